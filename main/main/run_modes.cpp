@@ -1,0 +1,43 @@
+#include "main/run_modes.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/application.h"
+#include "platform/process.h"
+#include "platform/run_loop.h"
+#include "protocol/command_reader.h"
+#include "protocol/helper_protocol.h"
+
+namespace RunModes {
+
+Mode select(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 3 && arguments[1] == "--exclude-backup") {
+    return ExcludeBackup{arguments[2]};
+  }
+  if (std::find(arguments.begin(), arguments.end(), "--self-test-keyboard") != arguments.end()) {
+    return SelfTest{};
+  }
+  return Normal{};
+}
+
+int runNormal() {
+  auto& application = platform::Application::shared();
+  application.setActivationPolicyAccessory();
+  // When the host goes away mid-run, shut down as at the end of input so nothing is lost.
+  HelperProtocol::setOnOutputClosed([] { platform::MainQueue::async(endOfInput); });
+  std::thread(readCommands).detach();
+  HelperProtocol::emit({{"type", "hello"}, {"pid", platform::Process::processIdentifier()}});
+  // The host input focus observer starts here once it exists.
+  application.run();
+  HelperProtocol::flush();
+  return 0;
+}
+
+// The keyboard policy self-test is not built yet: report failure without output.
+int runSelfTest() { return 1; }
+
+// Backup exclusion is not built yet: report failure without output.
+int runExcludeBackup(const std::string&) { return 1; }
+
+}  // namespace RunModes

@@ -1,0 +1,24 @@
+// Mode selection from the argument vector and the three run modes. Main thread.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace RunModes {
+
+struct Normal {};
+struct SelfTest {};
+struct ExcludeBackup {
+  std::string path;
+};
+using Mode = std::variant<Normal, SelfTest, ExcludeBackup>;
+
+// `arguments` is the whole vector, element 0 being the program path.
+Mode select(const std::vector<std::string>& arguments);
+
+int runNormal();
+int runSelfTest();
+int runExcludeBackup(const std::string& path);
+
+}  // namespace RunModes

@@ -1,0 +1,20 @@
+// The helper's own process: identifier and standard streams. Any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace platform::Process {
+
+std::int32_t processIdentifier();
+
+// Blocks until bytes are available; 0 at end of input, nullopt on a read error.
+std::optional<std::size_t> readStandardInput(std::span<char> into);
+// Writes all bytes; false when standard output is gone (closed pipe, write error).
+bool writeStandardOutput(std::string_view bytes);
+bool writeStandardError(std::string_view bytes);
+
+}  // namespace platform::Process

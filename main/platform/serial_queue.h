@@ -1,0 +1,28 @@
+// A serial queue: blocks run one at a time, in submission order, on one worker thread.
+// async() may be called from any thread and never waits for earlier blocks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class SerialQueueImpl;
+
+class SerialQueue {
+ public:
+  explicit SerialQueue(std::string label);
+  ~SerialQueue();  // runs what is queued, then joins the worker
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void async(std::function<void()> block);
+  // Blocks until everything submitted before the call has run.
+  void drain();
+
+ private:
+  std::unique_ptr<SerialQueueImpl> impl_;
+};
+
+}  // namespace platform

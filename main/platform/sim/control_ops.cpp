@@ -1,0 +1,17 @@
+#include "platform/sim/control_channel.h"
+#include "platform/sim/scene_ops.h"
+
+namespace sim {
+
+const std::map<std::string, ControlOp, std::less<>>& controlOps() {
+  static const std::map<std::string, ControlOp, std::less<>> table = {
+      {"load", opLoad},
+      {"set", opSet},
+      {"activate", opActivate},
+      {"focus", opFocus},
+      {"state", opState},
+  };
+  return table;
+}
+
+}  // namespace sim

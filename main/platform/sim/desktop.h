@@ -1,0 +1,126 @@
+// The simulated desktop: one process-wide state behind one lock.
+// Any thread may call withState(); callers must not call back into the helper (taps,
+// notifications, main queue waits) while holding the state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+struct TextRange {
+  std::int64_t location = 0, length = 0;
+};
+
+struct MenuCommand {
+  std::u16string character;
+  std::int64_t modifiers = 0;
+  bool enabled = true;
+};
+
+struct Element {
+  std::string id;
+  std::int32_t pid = 0;
+  std::string role, subrole, title, url;
+  std::optional<std::u16string> value;
+  std::optional<TextRange> selection;
+  std::optional<Rect> frame;
+  std::optional<TextRange> visibleRange;
+  std::optional<std::u16string> markerText;
+  std::optional<MenuCommand> menuCommand;
+  std::optional<bool> enabled, hidden;
+  std::optional<std::uint64_t> hash;
+  std::vector<std::string> settable;
+  nlohmann::json attributes = nlohmann::json::object();  // name -> value form or {"error": code}
+  double layer = 0, alpha = 1;                            // windows only
+  std::weak_ptr<Element> parent;
+  std::vector<std::shared_ptr<Element>> children;
+};
+
+struct PasteBehaviour {
+  enum class Mode { insert, ignore };
+  Mode mode = Mode::insert;
+  double delayMs = 20;
+};
+
+struct Application {
+  std::int32_t pid = 0;
+  std::string bundleId, name;
+  bool hung = false;
+  PasteBehaviour paste;
+  std::shared_ptr<Element> menuBar;
+  std::vector<std::shared_ptr<Element>> windows;
+};
+
+struct Microphone {
+  std::string status = "not-determined";  // "not-determined", "granted", "denied", "restricted"
+  std::string answer = "granted";         // how a prompt is answered
+};
+
+// What a desktop description sets; "load" replaces all of it at once.
+struct Scene {
+  bool trusted = true;
+  bool secureInput = false;
+  Microphone microphone;
+  Point pointer;
+  std::optional<Rect> dock;
+  nlohmann::json pasteboard = nlohmann::json::array();  // items as loaded; the pasteboard owns them
+  std::vector<Application> apps;                         // front to back
+  std::optional<std::int32_t> frontmostPid;
+  std::string focusedId;  // empty: nothing focused
+  // Front-to-back {"pid", "layer", "alpha", "bounds"} entries as given, malformed ones included;
+  // absent: derived from the applications' windows.
+  std::optional<nlohmann::json> windowList;
+  std::map<std::string, std::weak_ptr<Element>> index;  // element id -> element
+
+  Application* app(std::int32_t pid);
+  std::shared_ptr<Element> element(const std::string& id) const;
+  std::shared_ptr<Element> focusedElement() const;
+};
+
+// Everything the desktop holds. Platform objects the helper creates (taps, observers,
+// pasteboard providers) live beside the scene so that "load" leaves them in place.
+struct DesktopState {
+  Scene scene;
+  std::vector<std::string> openedUrls;
+  std::map<std::int32_t, std::vector<nlohmann::json>> receivedKeys;  // per pid, key events received
+};
+
+class Desktop {
+ public:
+  static Desktop& shared();
+
+  template <class F>
+  decltype(auto) withState(F&& body) {
+    const std::lock_guard lock(mutex_);
+    return body(state_);
+  }
+
+  // Replaces the whole desktop by a description in the desktop schema; throws on bad input.
+  void load(const nlohmann::json& description);
+
+ private:
+  std::mutex mutex_;
+  DesktopState state_;
+};
+
+// Text fields accept a string or {"utf16": [units]}; throws std::invalid_argument otherwise.
+std::u16string textFromJson(const nlohmann::json& value);
+nlohmann::json textToJson(const std::u16string& text);
+Rect rectFromJson(const nlohmann::json& value);
+
+}  // namespace sim

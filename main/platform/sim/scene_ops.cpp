@@ -1,0 +1,105 @@
+#include "platform/sim/scene_ops.h"
+
+#include <string>
+
+#include "platform/sim/control_channel.h"
+#include "platform/sim/desktop.h"
+
+namespace sim {
+
+using nlohmann::json;
+
+json opLoad(Desktop& desktop, const json& request) {
+  const auto it = request.find("desktop");
+  if (it == request.end()) throw OpError("\"desktop\" is required");
+  desktop.load(*it);
+  return json::object();
+}
+
+json opSet(Desktop& desktop, const json& request) {
+  // Validate everything before changing anything.
+  std::optional<bool> trusted, secureInput;
+  std::optional<Point> pointer;
+  std::optional<std::optional<Rect>> dock;
+  std::optional<Microphone> microphone;
+  if (const auto it = request.find("trusted"); it != request.end()) {
+    if (!it->is_boolean()) throw OpError("\"trusted\" must be a boolean");
+    trusted = it->get<bool>();
+  }
+  if (const auto it = request.find("secureInput"); it != request.end()) {
+    if (!it->is_boolean()) throw OpError("\"secureInput\" must be a boolean");
+    secureInput = it->get<bool>();
+  }
+  if (const auto it = request.find("pointer"); it != request.end()) {
+    if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
+      throw OpError("\"pointer\" must be [x, y]");
+    }
+    pointer = Point{(*it)[0].get<double>(), (*it)[1].get<double>()};
+  }
+  if (const auto it = request.find("dock"); it != request.end()) {
+    dock = it->is_null() ? std::optional<Rect>{} : std::optional<Rect>{rectFromJson(*it)};
+  }
+  if (const auto it = request.find("microphone"); it != request.end()) {
+    if (!it->is_object()) throw OpError("\"microphone\" must be an object");
+    microphone = desktop.withState([](DesktopState& s) { return s.scene.microphone; });
+    if (const auto status = it->find("status"); status != it->end() && status->is_string()) {
+      microphone->status = status->get<std::string>();
+    }
+    if (const auto answer = it->find("answer"); answer != it->end() && answer->is_string()) {
+      microphone->answer = answer->get<std::string>();
+    }
+  }
+  desktop.withState([&](DesktopState& s) {
+    if (trusted) s.scene.trusted = *trusted;
+    if (secureInput) s.scene.secureInput = *secureInput;
+    if (pointer) s.scene.pointer = *pointer;
+    if (dock) s.scene.dock = *dock;
+    if (microphone) s.scene.microphone = *microphone;
+  });
+  return json::object();
+}
+
+json opActivate(Desktop& desktop, const json& request) {
+  const auto it = request.find("pid");
+  if (it == request.end() || !it->is_number_integer()) throw OpError("\"pid\" must be an integer");
+  const auto pid = it->get<std::int32_t>();
+  desktop.withState([&](DesktopState& s) {
+    if (!s.scene.app(pid)) throw OpError("no application with pid " + std::to_string(pid));
+    s.scene.frontmostPid = pid;
+  });
+  return json::object();
+}
+
+json opFocus(Desktop& desktop, const json& request) {
+  const auto it = request.find("element");
+  if (it == request.end() || !(it->is_null() || it->is_string())) {
+    throw OpError("\"element\" must be an element id or null");
+  }
+  desktop.withState([&](DesktopState& s) {
+    if (it->is_null()) {
+      s.scene.focusedId.clear();
+      return;
+    }
+    const auto& id = it->get_ref<const std::string&>();
+    if (!s.scene.element(id)) throw OpError("no element \"" + id + "\"");
+    s.scene.focusedId = id;
+  });
+  return json::object();
+}
+
+json opState(Desktop& desktop, const json&) {
+  return desktop.withState([](DesktopState& s) {
+    json receivedKeys = json::object();
+    for (const auto& [pid, keys] : s.receivedKeys) receivedKeys[std::to_string(pid)] = keys;
+    json focusedValue = nullptr;
+    if (const auto focused = s.scene.focusedElement(); focused && focused->value) {
+      focusedValue = textToJson(*focused->value);
+    }
+    return json{{"openedUrls", s.openedUrls},
+                {"receivedKeys", receivedKeys},
+                {"focusedValue", focusedValue},
+                {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)}};
+  });
+}
+
+}  // namespace sim

@@ -1,0 +1,75 @@
+#include "platform/serial_queue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+class SerialQueueImpl {
+ public:
+  explicit SerialQueueImpl(std::string name) : label(std::move(name)) {
+    worker = std::thread([this] { work(); });
+  }
+
+  ~SerialQueueImpl() {
+    {
+      const std::lock_guard lock(mutex);
+      closing = true;
+    }
+    cv.notify_all();
+    worker.join();
+  }
+
+  void work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      cv.wait(lock, [this] { return closing || !blocks.empty(); });
+      if (blocks.empty()) return;
+      auto block = std::move(blocks.front());
+      blocks.pop_front();
+      lock.unlock();
+      block();
+      block = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::string label;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> blocks;
+  bool closing = false;
+  std::thread worker;
+};
+
+SerialQueue::SerialQueue(std::string label)
+    : impl_(std::make_unique<SerialQueueImpl>(std::move(label))) {}
+
+SerialQueue::~SerialQueue() = default;
+
+void SerialQueue::async(std::function<void()> block) {
+  {
+    const std::lock_guard lock(impl_->mutex);
+    impl_->blocks.push_back(std::move(block));
+  }
+  impl_->cv.notify_one();
+}
+
+void SerialQueue::drain() {
+  std::mutex doneMutex;
+  std::condition_variable doneCv;
+  bool done = false;
+  async([&] {
+    {
+      const std::lock_guard lock(doneMutex);
+      done = true;
+    }
+    doneCv.notify_all();
+  });
+  std::unique_lock lock(doneMutex);
+  doneCv.wait(lock, [&] { return done; });
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "protocol/command_reader.h"
+
+#include <array>
+
+#include "platform/application.h"
+#include "platform/process.h"
+#include "platform/run_loop.h"
+#include "protocol/dispatcher.h"
+#include "protocol/helper_protocol.h"
+
+void LineSplitter::append(std::string_view bytes,
+                          const std::function<void(std::string line)>& onLine) {
+  buffer_.append(bytes);
+  for (;;) {
+    const auto end = buffer_.find('\n', scanned_);
+    if (end == std::string::npos) {
+      scanned_ = buffer_.size();
+      break;
+    }
+    if (end > start_) onLine(buffer_.substr(start_, end - start_));
+    start_ = scanned_ = end + 1;
+  }
+  // Drop what was given out once it outweighs what is left, keeping appends amortised linear.
+  if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    scanned_ -= start_;
+    start_ = 0;
+  }
+}
+
+void readCommands() {
+  LineSplitter splitter;
+  std::array<char, 64 * 1024> chunk{};
+  for (;;) {
+    const auto got = platform::Process::readStandardInput(chunk);
+    if (!got || *got == 0) break;
+    splitter.append(std::string_view(chunk.data(), *got), [](std::string line) {
+      platform::MainQueue::async([line = std::move(line)] { dispatch(line); });
+    });
+  }
+  // A last line without its line feed is never executed.
+  platform::MainQueue::async(endOfInput);
+}
+
+void endOfInput() {
+  // The focus observer is stopped here once it exists.
+  // A paste still waiting on the pasteboard is settled here once insertion exists.
+  HelperProtocol::flush();
+  platform::Application::shared().terminate();
+}

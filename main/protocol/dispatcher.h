@@ -1,0 +1,26 @@
+// The command index and dispatch of one command line. Main thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/arguments.h"
+
+struct Command {
+  std::string id;  // "" when absent or not a string
+  Arguments args;
+};
+
+// Returns the reply data, or nullopt for a command that replies later from a callback
+// holding `command.id`.
+using CommandHandler = std::function<std::optional<nlohmann::json>(const Command& command)>;
+
+// The flat table of command names; names are compared exactly.
+const std::map<std::string, CommandHandler, std::less<>>& commandIndex();
+
+// Parses one line (without its line feed) and runs its command; malformed lines get no reply.
+void dispatch(std::string_view line);

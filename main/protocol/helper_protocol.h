@@ -1,0 +1,29 @@
+// The single writer of protocol lines on standard output.
+// emit/emitResult/emitFailure may be called from any thread and never wait: the message is
+// captured by value and written as one line on a private serial queue, in call order.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace HelperProtocol {
+
+using Message = nlohmann::json;
+
+void emit(Message message);
+void emitResult(const std::string& id, Message data);
+void emitFailure(const std::string& id, const std::string& message);
+
+// Waits until every line emitted so far has been written.
+void flush();
+
+// Where lines go; standard output unless a test redirects them. Called on the write queue.
+// Returning false means the output is gone.
+using LineSink = std::function<bool(std::string_view line)>;
+void setLineSink(LineSink sink);
+
+// Called once, on the write queue, when standard output is gone.
+void setOnOutputClosed(std::function<void()> handler);
+
+}  // namespace HelperProtocol
