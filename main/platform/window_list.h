@@ -1,0 +1,5 @@
+// The window server's window list.
+// Filled in by the change that first needs it; the simulated desktop implements it in sim/.
+#pragma once
+
+namespace platform {}  // namespace platform
