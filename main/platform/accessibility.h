@@ -1,5 +1,121 @@
-// Accessibility: element handles, typed attribute values, attribute and parameterized reads with AXError codes, observers, trust, secure event input.
-// Filled in by the change that first needs it; the simulated desktop implements it in sim/.
+// Accessibility: element handles, typed attribute values, attribute and parameterized reads
+// with AXError codes, trust and secure event input.
+// Every call may be made from any thread; a read blocks for at most the element's messaging
+// time-out. Handles are values: copying retains, the last copy releases.
 #pragma once
 
-namespace platform {}  // namespace platform
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform::ax {
+
+// The platform's AXError codes.
+enum class AXError : std::int32_t {
+  success = 0,
+  failure = -25200,
+  illegalArgument = -25201,
+  invalidUIElement = -25202,
+  invalidUIElementObserver = -25203,
+  cannotComplete = -25204,
+  attributeUnsupported = -25205,
+  actionUnsupported = -25206,
+  notificationUnsupported = -25207,
+  notImplemented = -25208,
+  notificationAlreadyRegistered = -25209,
+  notificationNotRegistered = -25210,
+  apiDisabled = -25211,
+  noValue = -25212,
+  parameterizedAttributeUnsupported = -25213,
+  notEnoughPrecision = -25214,
+};
+
+class ElementRef;  // the implementation's retained reference
+
+// A retained AXUIElementRef: compared as CFEqual, hashed as CFHash.
+class Element {
+ public:
+  explicit Element(std::shared_ptr<const ElementRef> ref) : ref_(std::move(ref)) {}
+  bool operator==(const Element& other) const;
+  std::uint64_t hash() const;
+  const std::shared_ptr<const ElementRef>& ref() const { return ref_; }
+
+ private:
+  std::shared_ptr<const ElementRef> ref_;
+};
+
+struct Range {  // CFRange, in UTF-16 code units
+  std::int64_t location = 0;
+  std::int64_t length = 0;
+  bool operator==(const Range&) const = default;
+};
+struct Point {
+  double x = 0, y = 0;
+};
+struct Size {
+  double width = 0, height = 0;
+};
+struct Number {  // CFNumber
+  double value = 0;
+};
+struct Url {  // CFURL
+  std::string string;
+  bool isFileUrl = false;
+};
+// An opaque text-marker range, only good as the parameter of a parameterized read.
+struct TextMarkerRange {
+  std::shared_ptr<const void> data;
+};
+
+class Value;
+using Array = std::vector<Value>;
+
+// A typed attribute value (the CFTypeRef an attribute read yields).
+class Value {
+ public:
+  using Variant = std::variant<std::u16string, bool, Number, Element, Array, Range, Point, Size,
+                               Url, TextMarkerRange>;
+  template <class T>
+  Value(T value) : variant_(std::move(value)) {}  // NOLINT: implicit like a CFTypeRef
+
+  template <class T>
+  const T* get() const {
+    return std::get_if<T>(&variant_);
+  }
+  const Variant& variant() const { return variant_; }
+
+ private:
+  Variant variant_;
+};
+
+// The outcome of a read: the AXError and, on success, the value (which may still be absent).
+struct Read {
+  AXError error = AXError::failure;
+  std::optional<Value> value;
+  bool ok() const { return error == AXError::success; }
+};
+
+Element systemWideElement();
+Element applicationElement(std::int32_t pid);
+
+AXError setMessagingTimeout(const Element& element, float seconds);
+Read copyAttributeValue(const Element& element, std::string_view attribute);
+// AXUIElementCopyAttributeValues: `maxCount` items of an array attribute from `index`.
+Read copyAttributeValues(const Element& element, std::string_view attribute, std::int64_t index,
+                         std::int64_t maxCount);
+Read copyParameterizedAttributeValue(const Element& element, std::string_view attribute,
+                                     const Value& parameter);
+// nullopt when the query itself fails.
+std::optional<bool> isAttributeSettable(const Element& element, std::string_view attribute);
+// The element at a global point (top-left origin), asked of `root` (usually the system-wide one).
+Read copyElementAtPosition(const Element& root, float x, float y);
+std::optional<std::int32_t> pid(const Element& element);
+
+bool isProcessTrusted();
+bool isSecureEventInputEnabled();
+
+}  // namespace platform::ax

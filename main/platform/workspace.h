@@ -1,5 +1,22 @@
 // Workspace: running and frontmost applications, activation notifications, opening URLs.
-// Filled in by the change that first needs it; the simulated desktop implements it in sim/.
+// Any thread.
 #pragma once
 
-namespace platform {}  // namespace platform
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::workspace {
+
+struct RunningApplication {
+  std::int32_t pid = 0;
+  std::string bundleIdentifier;
+  std::string localizedName;
+};
+
+std::optional<RunningApplication> frontmostApplication();
+std::vector<RunningApplication> runningApplications(std::string_view bundleIdentifier);
+
+}  // namespace platform::workspace

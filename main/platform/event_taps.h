@@ -1,4 +1,4 @@
-// Quartz events: event taps and their run loop sources, keyboard event creation and posting, event sources, the pointer location.
+// Quartz event taps: creation at a location and placement with options and a mask, enabling, run loop sources, the tap-disabled notifications.
 // Filled in by the change that first needs it; the simulated desktop implements it in sim/.
 #pragma once
 
