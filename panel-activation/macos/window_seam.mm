@@ -1,0 +1,66 @@
+// The window seam on the Objective-C runtime and AppKit. Objects are borrowed from the caller's
+// view for the duration of one plug-in call, so nothing is retained here. The script thread may
+// have no autorelease pool of its own, hence the local pools around temporary strings.
+#include "window_seam.h"
+
+#import <AppKit/AppKit.h>
+#include <objc/message.h>
+
+namespace kestrio::panel_activation::window_seam {
+
+namespace {
+
+NSWindow* nsWindow(Window window) { return (__bridge NSWindow*)window.object; }
+
+SEL selectorNamed(const char* name) {
+  return NSSelectorFromString([NSString stringWithUTF8String:name]);
+}
+
+}  // namespace
+
+std::optional<Window> windowOfView(void* view) {
+  NSWindow* window = [(__bridge NSView*)view window];
+  if (window == nil) {
+    return std::nullopt;
+  }
+  return Window{(__bridge void*)window};
+}
+
+bool respondsToSelector(Window window, const char* selectorName) {
+  @autoreleasepool {
+    return [nsWindow(window) respondsToSelector:selectorNamed(selectorName)];
+  }
+}
+
+void sendBool(Window window, const char* selectorName, bool value) {
+  using Setter = void (*)(id, SEL, BOOL);
+  @autoreleasepool {
+    reinterpret_cast<Setter>(objc_msgSend)(nsWindow(window), selectorNamed(selectorName),
+                                           value ? YES : NO);
+  }
+}
+
+std::uint8_t sendReturningBool(Window window, const char* selectorName) {
+  // Read as a plain byte so an answer other than 0 or 1 reaches the caller unchanged.
+  using Getter = signed char (*)(id, SEL);
+  @autoreleasepool {
+    const signed char answer =
+        reinterpret_cast<Getter>(objc_msgSend)(nsWindow(window), selectorNamed(selectorName));
+    return static_cast<std::uint8_t>(answer);
+  }
+}
+
+std::uint64_t styleMask(Window window) {
+  return static_cast<std::uint64_t>([nsWindow(window) styleMask]);
+}
+
+bool isKindOfPanel(Window window) { return [nsWindow(window) isKindOfClass:[NSPanel class]]; }
+
+std::string className(Window window) {
+  @autoreleasepool {
+    const char* utf8 = NSStringFromClass([nsWindow(window) class]).UTF8String;
+    return utf8 != nullptr ? std::string(utf8) : std::string();
+  }
+}
+
+}  // namespace kestrio::panel_activation::window_seam

@@ -1,0 +1,40 @@
+// The window operations the plug-in needs, one per platform message. Called only from the
+// script thread inside a plug-in call; every `Window` is borrowed from the caller's view and
+// must not be kept after the call returns. Apple: Objective-C runtime; Linux: simulated windows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrio::panel_activation::window_seam {
+
+// An `NSWindow` (or its simulated counterpart), not retained.
+struct Window {
+  void* object = nullptr;
+};
+
+// `[view window]`; empty when the view is not in a window. `view` is non-null and must point
+// at a live view: there is no way to validate it.
+std::optional<Window> windowOfView(void* view);
+
+// `respondsToSelector:` with the selector `NSSelectorFromString(selectorName)`.
+bool respondsToSelector(Window window, const char* selectorName);
+
+// Sends a one-boolean message; only after `respondsToSelector` said yes.
+void sendBool(Window window, const char* selectorName, bool value);
+
+// Sends a message that returns a boolean and gives back its raw byte; only after
+// `respondsToSelector` said yes.
+std::uint8_t sendReturningBool(Window window, const char* selectorName);
+
+// `styleMask`.
+std::uint64_t styleMask(Window window);
+
+// `isKindOfClass:` with the `NSPanel` class.
+bool isKindOfPanel(Window window);
+
+// `NSStringFromClass([window class])` as UTF-8.
+std::string className(Window window);
+
+}  // namespace kestrio::panel_activation::window_seam
