@@ -133,7 +133,8 @@ void checkValueForm(const Scene& scene, const json& form) {
   if (!form.is_object() || form.size() != 1) {
     throw std::invalid_argument("a value form is a string, boolean, number, null or one-key object");
   }
-  const auto& [key, value] = *form.items().begin();
+  const std::string& key = form.begin().key();
+  const json& value = form.begin().value();
   if (key == "utf16") {
     textFromJson(form);
   } else if (key == "error") {
@@ -190,7 +191,8 @@ std::optional<Value> valueOfForm(const Scene& scene, const json& form) {
   if (form.is_boolean()) return Value(form.get<bool>());
   if (form.is_number()) return Value(ax::Number{form.get<double>()});
   if (form.is_string()) return Value(textFromJson(form));
-  const auto& [key, value] = *form.items().begin();
+  const std::string& key = form.begin().key();
+  const json& value = form.begin().value();
   if (key == "utf16") return Value(textFromJson(form));
   if (key == "element") return Value(elementRef(scene.element(value.get<std::string>())));
   if (key == "elements") {
