@@ -55,7 +55,8 @@ std::u16string text(const Read& read) {
 }
 
 Element element(const Read& read) {
-  if (!read.ok() || !read.value || !read.value->get<Element>()) throw std::runtime_error("no element");
+  if (!read.ok() || !read.value || !read.value->get<Element>())
+    throw std::runtime_error("no element");
   return *read.value->get<Element>();
 }
 
@@ -105,7 +106,8 @@ TEST_F(AccessibilitySeam, AttributesDerivedFromTheDescription) {
 
   // Menu items and URLs.
   EXPECT_EQ(text(copyAttributeValue(el("paste"), "AXMenuItemCmdChar")), u"v");
-  EXPECT_EQ(copyAttributeValue(el("paste"), "AXMenuItemCmdModifiers").value->get<Number>()->value, 1);
+  EXPECT_EQ(copyAttributeValue(el("paste"), "AXMenuItemCmdModifiers").value->get<Number>()->value,
+            1);
   EXPECT_EQ(*copyAttributeValue(el("paste"), "AXEnabled").value->get<bool>(), false);
   const Read url = copyAttributeValue(el("page"), "AXURL");
   ASSERT_TRUE(url.ok());
@@ -144,26 +146,29 @@ TEST_F(AccessibilitySeam, AttributesOverriddenByTheDescriptionAndByControl) {
   };
   EXPECT_EQ(set({{"element", "field"}, {"name", "AXValue"}, {"value", "bye"}})["ok"], true);
   EXPECT_EQ(copyAttributeValue(el("field"), "AXNumberOfCharacters").value->get<Number>()->value, 3);
-  EXPECT_EQ(set({{"element", "field"}, {"name", "AXSelectedTextRange"},
-                 {"value", {{"range", {0, 2}}}}})["ok"], true);
+  EXPECT_EQ(set({{"element", "field"},
+                 {"name", "AXSelectedTextRange"},
+                 {"value", {{"range", {0, 2}}}}})["ok"],
+            true);
   EXPECT_EQ(text(copyAttributeValue(el("field"), "AXSelectedText")), u"by");
   EXPECT_EQ(set({{"element", "field"}, {"name", "AXRole"}, {"value", {{"error", -25204}}}})["ok"],
             true);
-  EXPECT_EQ(set({{"element", "field"}, {"name", "AXParent"}, {"value", {{"element", "field"}}}})["ok"],
-            true);
+  EXPECT_EQ(
+      set({{"element", "field"}, {"name", "AXParent"}, {"value", {{"element", "field"}}}})["ok"],
+      true);
   EXPECT_TRUE(element(copyAttributeValue(el("field"), "AXParent")) == el("field"));
-  for (const json& bad : {json{{"element", "nope"}, {"name", "AXRole"}, {"value", "x"}},
-                          json{{"element", "field"}, {"value", "x"}},
-                          json{{"element", "field"}, {"name", "AXRole"}},
-                          json{{"element", "field"}, {"name", "AXRole"}, {"value", {{"bogus", 1}}}},
-                          json{{"element", "field"}, {"name", "AXParent"},
-                               {"value", {{"element", "missing"}}}}}) {
+  for (const json& bad :
+       {json{{"element", "nope"}, {"name", "AXRole"}, {"value", "x"}},
+        json{{"element", "field"}, {"value", "x"}}, json{{"element", "field"}, {"name", "AXRole"}},
+        json{{"element", "field"}, {"name", "AXRole"}, {"value", {{"bogus", 1}}}},
+        json{{"element", "field"}, {"name", "AXParent"}, {"value", {{"element", "missing"}}}}}) {
     EXPECT_EQ(set(bad)["ok"], false) << bad;
   }
   // A description with a malformed form is refused as a whole.
-  EXPECT_THROW(sim::Desktop::shared().load(json::parse(
-                   R"({"apps":[{"pid":1,"windows":[{"id":"a","attributes":{"AXRole":{"x":1}}}]}]})")),
-               std::invalid_argument);
+  EXPECT_THROW(
+      sim::Desktop::shared().load(json::parse(
+          R"({"apps":[{"pid":1,"windows":[{"id":"a","attributes":{"AXRole":{"x":1}}}]}]})")),
+      std::invalid_argument);
 }
 
 TEST_F(AccessibilitySeam, HandlesCompareAndHashLikeTheirElements) {
@@ -206,7 +211,8 @@ TEST_F(AccessibilitySeam, ArraySlicesParameterizedReadsAndSettableQueries) {
   EXPECT_EQ(copyAttributeValues(group, "AXRole", 0, 1).error, AXError::illegalArgument);
 
   const Element field = el("field");
-  EXPECT_EQ(text(copyParameterizedAttributeValue(field, "AXStringForRange", Range{6, 5})), u"world");
+  EXPECT_EQ(text(copyParameterizedAttributeValue(field, "AXStringForRange", Range{6, 5})),
+            u"world");
   EXPECT_EQ(copyParameterizedAttributeValue(field, "AXStringForRange", Range{6, 6}).error,
             AXError::illegalArgument);
   EXPECT_EQ(copyParameterizedAttributeValue(field, "AXStringForRange", true).error,
@@ -260,9 +266,9 @@ TEST_F(AccessibilitySeam, UnansweredMessagesCostTheirTimeOutAndNoMore) {
     return platform::Clock::uptime() - start;
   };
   const Element hung = el("t2");
-  EXPECT_DOUBLE_EQ(cost([&] {
-    EXPECT_EQ(copyAttributeValue(hung, "AXRole").error, AXError::cannotComplete);
-  }), 6.0);  // no time-out of its own: the default
+  EXPECT_DOUBLE_EQ(
+      cost([&] { EXPECT_EQ(copyAttributeValue(hung, "AXRole").error, AXError::cannotComplete); }),
+      6.0);  // no time-out of its own: the default
   EXPECT_EQ(setMessagingTimeout(hung, 0.025f), AXError::success);
   EXPECT_NEAR(cost([&] { copyAttributeValue(hung, "AXValue"); }), 0.025, 1e-6);
   EXPECT_NEAR(cost([&] { copyParameterizedAttributeValue(hung, "AXStringForRange", Range{}); }),

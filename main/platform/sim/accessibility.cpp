@@ -18,11 +18,12 @@ std::uint64_t nextElementSerial() {
 }
 
 std::optional<platform::ax::Element> axElement(const std::string& id) {
-  return Desktop::shared().withState([&](DesktopState& state) -> std::optional<platform::ax::Element> {
-    const auto element = state.scene.element(id);
-    if (!element) return std::nullopt;
-    return elementRef(element);
-  });
+  return Desktop::shared().withState(
+      [&](DesktopState& state) -> std::optional<platform::ax::Element> {
+        const auto element = state.scene.element(id);
+        if (!element) return std::nullopt;
+        return elementRef(element);
+      });
 }
 
 }  // namespace sim
