@@ -1,5 +1,6 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/scene_ops.h"
+#include "platform/sim/tap_ops.h"
 
 namespace sim {
 
@@ -10,6 +11,8 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"activate", opActivate},
       {"focus", opFocus},
       {"state", opState},
+      {"key", opKey},
+      {"disable-taps", opDisableTaps},
   };
   return table;
 }
