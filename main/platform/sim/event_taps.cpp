@@ -89,9 +89,16 @@ struct CallOutcome {
   }
 };
 
-struct CallGuard {
-  std::shared_ptr<CallOutcome> outcome;
-  ~CallGuard() { outcome->give(TapResult::pass); }
+class CallGuard {
+ public:
+  explicit CallGuard(std::shared_ptr<CallOutcome> outcome) : outcome_(std::move(outcome)) {}
+  ~CallGuard() { outcome_->give(TapResult::pass); }
+  CallGuard(const CallGuard&) = delete;
+  CallGuard& operator=(const CallGuard&) = delete;
+  CallOutcome& outcome() const { return *outcome_; }
+
+ private:
+  std::shared_ptr<CallOutcome> outcome_;
 };
 
 bool isLive(const TapRecord& record, bool needEnabled) {
@@ -104,10 +111,10 @@ std::shared_ptr<CallOutcome> callOnTapThread(const std::shared_ptr<TapRecord>& r
                                              const std::shared_ptr<platform::RunLoop>& loop,
                                              const EventRecord& event, bool needEnabled) {
   auto outcome = std::make_shared<CallOutcome>();
-  auto guard = std::make_shared<CallGuard>(CallGuard{outcome});
+  auto guard = std::make_shared<CallGuard>(outcome);
   loop->perform([record, guard, event, needEnabled] {
     if (!isLive(*record, needEnabled)) return;
-    guard->outcome->give(record->callback(event.type, platform::Event(event)));
+    guard->outcome().give(record->callback(event.type, platform::Event(event)));
   });
   return outcome;
 }
@@ -257,7 +264,7 @@ std::vector<TapInfo> tapInfos() {
   });
 }
 
-bool waitForTaps(const std::function<bool(const std::vector<TapInfo>&)>& predicate,
+bool waitForTaps(const std::function<bool(const DesktopState&)>& predicate,
                  std::chrono::milliseconds cap) {
   const auto deadline = std::chrono::steady_clock::now() + cap;
   auto& changes = tapChanges();
@@ -267,7 +274,7 @@ bool waitForTaps(const std::function<bool(const std::vector<TapInfo>&)>& predica
       const std::lock_guard lock(changes.mutex);
       seen = changes.count;
     }
-    if (predicate(tapInfos())) return true;
+    if (Desktop::shared().withState([&](DesktopState& s) { return predicate(s); })) return true;
     std::unique_lock lock(changes.mutex);
     if (!changes.changed.wait_until(lock, deadline, [&] { return changes.count != seen; })) {
       return false;

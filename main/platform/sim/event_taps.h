@@ -68,8 +68,9 @@ struct TapInfo {
   bool enabled;
 };
 std::vector<TapInfo> tapInfos();
-// Waits until `predicate` holds for the live taps or `cap` has passed; returns whether it held.
-bool waitForTaps(const std::function<bool(const std::vector<TapInfo>&)>& predicate,
+// Waits until `predicate` holds for the desktop's taps (checked while holding the state, at
+// each change of a tap) or `cap` has passed; returns whether it held.
+bool waitForTaps(const std::function<bool(const DesktopState&)>& predicate,
                  std::chrono::milliseconds cap);
 
 // The "taps" of the "state" answer; called while holding the state.
