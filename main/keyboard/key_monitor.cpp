@@ -131,7 +131,8 @@ void KeyMonitor::tapThreadBody(const std::weak_ptr<KeyMonitor>& weakSelf,
   switch (self->installTap(session, loop)) {
     case Install::failed:
       installed->signal();
-      emitState("tap-create-failed");
+      // A start that gave up waiting has already answered with "stopped".
+      if (self->isCurrentSession(session)) emitState("tap-create-failed");
       return;
     case Install::superseded:  // a stop (and perhaps a newer start) came first
       installed->signal();
