@@ -61,6 +61,8 @@ struct Case {
   std::vector<Names> keys;  // the "pressed" list of each "keys" event, in order
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const Bindings rightOptionFamily = {
     {"RightOption"}, {"RightOption", "RightShift"}, {"RightOption", "Space"}};
 
