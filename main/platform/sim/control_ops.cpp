@@ -1,4 +1,5 @@
 #include "platform/sim/control_channel.h"
+#include "platform/sim/pasteboard_ops.h"
 #include "platform/sim/scene_ops.h"
 
 namespace sim {
@@ -10,6 +11,10 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"activate", opActivate},
       {"focus", opFocus},
       {"state", opState},
+      {"copy", opCopy},
+      {"paste", opPaste},
+      {"pasteboard", opPasteboard},
+      {"faults", opFaults},
   };
   return table;
 }

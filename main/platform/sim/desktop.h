@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/activity_model.h"
+#include "platform/sim/pasteboard_model.h"
+#include "platform/sim/synthetic_input.h"
+
 namespace sim {
 
 struct Rect {
@@ -98,11 +102,18 @@ struct DesktopState {
   Scene scene;
   std::vector<std::string> openedUrls;
   std::map<std::int32_t, std::vector<nlohmann::json>> receivedKeys;  // per pid, key events received
+  PasteboardModel pasteboard;  // "load" replaces its items with the scene's "pasteboard"
+  SyntheticInput syntheticInput;
+  Activities activities;
 };
 
 class Desktop {
  public:
   static Desktop& shared();
+  Desktop() = default;
+  ~Desktop();  // releases the helper's pasteboard providers while the state is still whole
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
 
   template <class F>
   decltype(auto) withState(F&& body) {

@@ -4,6 +4,7 @@
 
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/pasteboard_ops.h"
 
 namespace sim {
 
@@ -98,7 +99,8 @@ json opState(Desktop& desktop, const json&) {
     return json{{"openedUrls", s.openedUrls},
                 {"receivedKeys", receivedKeys},
                 {"focusedValue", focusedValue},
-                {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)}};
+                {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)},
+                {"activities", activitiesJson(s)}};
   });
 }
 
