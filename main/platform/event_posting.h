@@ -45,7 +45,7 @@ enum class EventPostLocation : std::uint32_t {
   annotatedSessionEventTap = 2,
 };
 
-class EventSourceRef;   // the implementation's CGEventSourceRef
+class EventSourceRef;    // the implementation's CGEventSourceRef
 class KeyboardEventRef;  // the implementation's CGEventRef of a keyboard event
 
 // CGEventSourceRef.

@@ -65,17 +65,16 @@ void postEvent(EventPostLocation location, const KeyboardEvent& event) {
     nlohmann::json filter = nullptr;
     if (e.source && e.source->suppressionFilter) filter = e.source->suppressionFilter.value();
     const char* kind = e.keyDown ? "down" : "up";
-    s.syntheticInput.posted.push_back(
-        {{"location", static_cast<std::uint32_t>(location)},
-         {"code", e.key},
-         {"kind", kind},
-         {"flags", e.flags},
-         {"suppressionFilter", filter}});
+    s.syntheticInput.posted.push_back({{"location", static_cast<std::uint32_t>(location)},
+                                       {"code", e.key},
+                                       {"kind", kind},
+                                       {"flags", e.flags},
+                                       {"suppressionFilter", filter}});
     if (!s.scene.frontmostPid) return std::nullopt;
     const auto pid = *s.scene.frontmostPid;
     s.receivedKeys[pid].push_back({{"code", e.key}, {"kind", kind}, {"flags", e.flags}});
-    const bool commandV = e.keyDown && e.key == keyCodeV &&
-                          (e.flags & modifierMask) == eventFlagMaskCommand;
+    const bool commandV =
+        e.keyDown && e.key == keyCodeV && (e.flags & modifierMask) == eventFlagMaskCommand;
     return commandV ? std::optional(pid) : std::nullopt;
   });
   if (pasteTarget) sim::commandVReceived(*pasteTarget);

@@ -242,8 +242,9 @@ ItemRefs pasteboardItemsFromJson(const json& items) {
       } else if (value == json{{"unreadable", true}}) {
         entry.unreadable = true;
       } else {
-        throw std::invalid_argument("pasteboard data must be a text, {\"base64\": ...} or "
-                                    "{\"unreadable\": true}");
+        throw std::invalid_argument(
+            "pasteboard data must be a text, {\"base64\": ...} or "
+            "{\"unreadable\": true}");
       }
       ref->entries.push_back(std::move(entry));
     }
