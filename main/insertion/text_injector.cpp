@@ -35,6 +35,7 @@ struct PendingRestore {
   Archive archived;
   platform::WorkItem workItem;
   ClipboardActivity activity;
+  std::int64_t changeCount = 0;  // of the consumed delivery's item
   std::uint64_t generation = 0;  // which scheduled restore this record belongs to
 };
 
@@ -125,7 +126,13 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
     if (state.pendingRestore) {
       cancelledRestore = std::exchange(state.pendingRestore, std::nullopt);
       cancelledRestore->workItem.cancel();
-      archive = std::move(cancelledRestore->archived);
+      // Carried over only while the consumed item is still there: a copy made since is the
+      // user's newest clipboard, and bringing the older one back later would lose it.
+      if (pasteboard.changeCount() == cancelledRestore->changeCount) {
+        archive = std::move(cancelledRestore->archived);
+      } else {
+        archiveCurrent = true;
+      }
     } else if (state.deferred && pasteboard.changeCount() == state.deferred->changeCount()) {
       const auto previous = std::exchange(state.deferred, nullptr);
       if (previous->changeState(DeferredPaste::State::waiting, DeferredPaste::State::abandoned)) {
@@ -198,7 +205,7 @@ void deferredRead(const std::shared_ptr<DeferredPaste>& delivery) {
                        platform::MainQueue::after(
                            restoreDelaySeconds,
                            [generation, changeCount] { runRestore(generation, changeCount); }),
-                       delivery->takeActivity(), generation});
+                       delivery->takeActivity(), changeCount, generation});
   }
   delivery->settle(Outcome::inserted());
 }

@@ -15,8 +15,9 @@ ActivityToken beginActivity(ActivityOptions options, std::string_view reason) {
 
 void endActivity(const ActivityToken& token) {
   if (!token.ref()) return;
-  sim::Desktop::shared().withState(
-      [&](sim::DesktopState& s) { s.activities.held.erase(token.ref()->id); });
+  sim::Desktop::shared().withState([&](sim::DesktopState& s) {
+    if (s.activities.held.erase(token.ref()->id) == 0) ++s.activities.redundantEnds;
+  });
 }
 
 }  // namespace platform

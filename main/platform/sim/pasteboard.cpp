@@ -3,6 +3,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/pasteboard.h"
 #include "platform/serial_queue.h"
@@ -182,7 +183,7 @@ std::int64_t Pasteboard::clearContents() {
 
 bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
   return withState([&](sim::DesktopState& s) {
-    if (s.pasteboard.faults.refuseWrite) return false;
+    if (std::exchange(s.pasteboard.faults.refuseWrite, false)) return false;
     for (const auto& item : items) {
       auto& all = s.pasteboard.items;
       if (std::find(all.begin(), all.end(), item.ref()) == all.end()) all.push_back(item.ref());

@@ -42,7 +42,7 @@ using Providers = std::vector<std::shared_ptr<platform::PasteboardItemDataProvid
 // Faults that make pasteboard calls fail, for the paths that must survive them.
 struct PasteboardFaults {
   bool refuseProvider = false;     // setDataProvider:forTypes: fails
-  bool refuseWrite = false;        // writeObjects: fails
+  bool refuseWrite = false;        // the next writeObjects: fails
   bool freezeChangeCount = false;  // clearContents leaves the change count where it was
 };
 

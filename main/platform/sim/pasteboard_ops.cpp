@@ -56,7 +56,8 @@ json opPasteboard(Desktop& desktop, const json&) {
 }
 
 // Makes platform calls of the insertion fail: any of the booleans "registerProvider",
-// "writeObjects", "freezeChangeCount", "eventSource", "keyDown", "keyUp". "load" clears them.
+// "writeObjects" (the next write only), "freezeChangeCount", "eventSource", "keyDown", "keyUp".
+// "load" clears them.
 json opFaults(Desktop& desktop, const json& request) {
   const auto flag = [&](const char* key) -> std::optional<bool> {
     const auto it = request.find(key);
