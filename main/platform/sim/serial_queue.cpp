@@ -1,7 +1,12 @@
 #include "platform/serial_queue.h"
 
+#include "platform/sim/spin.h"
+
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +30,12 @@ class SerialQueueImpl {
   void work() {
     std::unique_lock lock(mutex);
     for (;;) {
+      if (blocks.empty() && !closing) {
+        const std::uint64_t seen = posted.load();
+        lock.unlock();
+        sim::spinUntilChanged(posted, seen);
+        lock.lock();
+      }
       cv.wait(lock, [this] { return closing || !blocks.empty(); });
       if (blocks.empty()) return;
       auto block = std::move(blocks.front());
@@ -40,6 +51,7 @@ class SerialQueueImpl {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<std::function<void()>> blocks;
+  std::atomic<std::uint64_t> posted{0};
   bool closing = false;
   std::thread worker;
 };
@@ -53,23 +65,16 @@ void SerialQueue::async(std::function<void()> block) {
   {
     const std::lock_guard lock(impl_->mutex);
     impl_->blocks.push_back(std::move(block));
+    ++impl_->posted;
   }
   impl_->cv.notify_one();
 }
 
 void SerialQueue::drain() {
-  std::mutex doneMutex;
-  std::condition_variable doneCv;
-  bool done = false;
-  async([&] {
-    {
-      const std::lock_guard lock(doneMutex);
-      done = true;
-    }
-    doneCv.notify_all();
-  });
-  std::unique_lock lock(doneMutex);
-  doneCv.wait(lock, [&] { return done; });
+  std::promise<void> done;
+  auto finished = done.get_future();
+  async([&done] { done.set_value(); });
+  finished.wait();
 }
 
 }  // namespace platform
