@@ -1,3 +1,4 @@
+#include "platform/sim/attribute_ops.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/pasteboard_ops.h"
 #include "platform/sim/scene_ops.h"
@@ -15,6 +16,7 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"paste", opPaste},
       {"pasteboard", opPasteboard},
       {"faults", opFaults},
+      {"set-attribute", opSetAttribute},
   };
   return table;
 }
