@@ -1,5 +1,6 @@
 #include "focus/focus_context.h"
 #include "protocol/dispatcher.h"
+#include "protocol/insert_text_command.h"
 #include "protocol/protocol_commands.h"
 #include "readers/dictation_context_reader.h"
 #include "readers/field_reader.h"
@@ -13,6 +14,7 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"selection", SelectionReaderCommands::selection},
       {"dictation-context", DictationContextReaderCommands::dictationContext},
       {"field-context", FieldReaderCommands::fieldContext},
+      {"insert-text", InsertTextCommand::insertText},
   };
   return index;
 }
