@@ -109,6 +109,7 @@ class InsertionTest : public testing::Test {
     sim::drainPasteboardCallbacks();
     sim::Desktop::shared().withState([](sim::DesktopState& s) {
       s.syntheticInput = {};
+      s.receivedKeys.clear();
       s.activities.redundantEnds = 0;
     });
   }
