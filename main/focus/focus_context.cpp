@@ -74,6 +74,7 @@ bool isSecure(const ax::Element& element) {
 }
 
 EditableFocusEvidence evidence(const ax::Element& element) {
+  ax::setMessagingTimeout(element, kMessagingTimeout);
   const auto role = stringAttribute(element, "AXRole");
   ax::Element current = element;
   bool editableSeen = false;
@@ -92,6 +93,7 @@ EditableFocusEvidence evidence(const ax::Element& element) {
 
 EditableFocusEvidence opaqueWindowEditCommandEvidence(const ax::Element& element,
                                                       std::int32_t pid) {
+  ax::setMessagingTimeout(element, kMessagingTimeout);
   if (stringAttribute(element, "AXRole") != u"AXWindow" ||
       stringAttribute(element, "AXSubrole") != u"AXStandardWindow") {
     return EditableFocusEvidence::unknown;

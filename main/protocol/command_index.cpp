@@ -1,4 +1,5 @@
 #include "focus/focus_context.h"
+#include "keyboard/key_monitor_commands.h"
 #include "protocol/dispatcher.h"
 #include "protocol/insert_text_command.h"
 #include "protocol/protocol_commands.h"
@@ -14,6 +15,12 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"selection", SelectionReaderCommands::selection},
       {"dictation-context", DictationContextReaderCommands::dictationContext},
       {"field-context", FieldReaderCommands::fieldContext},
+      {"watch-keys", KeyMonitorCommands::watchKeys},
+      {"stop-keys", KeyMonitorCommands::stopKeys},
+      {"reset-keys", KeyMonitorCommands::resetKeys},
+      {"configure-key-monitor", KeyMonitorCommands::configureKeyMonitor},
+      {"set-key-capture-mode", KeyMonitorCommands::setKeyCaptureMode},
+      {"set-return-observation", KeyMonitorCommands::setReturnObservation},
       {"insert-text", InsertTextCommand::insertText},
   };
   return index;

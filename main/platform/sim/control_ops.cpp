@@ -2,6 +2,7 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/pasteboard_ops.h"
 #include "platform/sim/scene_ops.h"
+#include "platform/sim/tap_ops.h"
 
 namespace sim {
 
@@ -17,6 +18,8 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"pasteboard", opPasteboard},
       {"faults", opFaults},
       {"set-attribute", opSetAttribute},
+      {"key", opKey},
+      {"disable-taps", opDisableTaps},
   };
   return table;
 }
