@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "insertion_fixture.h"
 #include "platform/event_posting.h"
+#include "platform/event_taps.h"
 #include "platform/pasteboard.h"
 #include "platform/sim/simulated_paste.h"
 
@@ -334,6 +337,47 @@ TEST_F(SyntheticPaste, KeysCarryOnlyTheCommandFlagWhateverTheUserHolds) {
                                           {"suppressionFilter", filter}}}));
   advance(1);
   EXPECT_EQ(valueOf("notes"), "Hellox world");
+}
+
+TEST_F(SyntheticPaste, KeysPassTheTapsAndADroppingTapKeepsThemFromTheApplication) {
+  std::promise<std::shared_ptr<platform::RunLoop>> started;
+  std::thread tapThread([&started] {
+    auto loop = platform::RunLoop::current();
+    started.set_value(loop);
+    loop->run();
+  });
+  const auto loop = started.get_future().get();
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, platform::EventFlags>> seen;
+  const auto tap = platform::EventTap::create(
+      platform::TapLocation::session, platform::TapPlacement::headInsert,
+      platform::TapOptions::defaultFilter,
+      platform::eventMaskBit(platform::EventType::keyDown) |
+          platform::eventMaskBit(platform::EventType::keyUp),
+      [&](platform::EventType, const platform::Event& event) {
+        const std::lock_guard lock(mutex);
+        seen.emplace_back(event.integerValueField(platform::EventField::keyboardEventKeycode),
+                          event.flags());
+        return platform::TapResult::drop;
+      });
+  ASSERT_TRUE(tap);
+  tap->createRunLoopSource().addTo(loop);
+
+  insert("swallowed");
+  {
+    const std::lock_guard lock(mutex);
+    const std::pair<std::int64_t, platform::EventFlags> commandV{9, platform::eventFlagMaskCommand};
+    EXPECT_EQ(seen, (std::vector{commandV, commandV}));
+  }
+  advance(3.5);
+  EXPECT_EQ(completions.of(0).at(0).outcome, notConsumed);
+  EXPECT_EQ(valueOf("notes"), "Hello world");
+  EXPECT_TRUE(sim::Desktop::shared().withState(
+      [](sim::DesktopState& s) { return s.receivedKeys.empty(); }));
+
+  tap->invalidate();
+  loop->stop();
+  tapThread.join();
 }
 
 TEST(ElapsedMs, RoundsToWholeMillisecondsWithHalvesAwayFromZero) {

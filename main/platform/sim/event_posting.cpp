@@ -1,6 +1,7 @@
 #include "platform/event_posting.h"
 
 #include "platform/sim/desktop.h"
+#include "platform/sim/event_taps.h"
 #include "platform/sim/simulated_paste.h"
 #include "platform/sim/synthetic_input.h"
 
@@ -58,26 +59,27 @@ EventFlags KeyboardEvent::flags() const {
   return withState([&](sim::DesktopState&) { return ref_->flags; });
 }
 
-// Goes straight to the frontmost application: the simulated session has no taps to pass yet.
+// Posted at the HID tap, the event passes every tap and then reaches the frontmost
+// application, as the user's own keys do.
 void postEvent(EventPostLocation location, const KeyboardEvent& event) {
-  const auto pasteTarget = withState([&](sim::DesktopState& s) -> std::optional<std::int32_t> {
+  const auto posted = withState([&](sim::DesktopState& s) {
     const auto& e = *event.ref();
     nlohmann::json filter = nullptr;
     if (e.source && e.source->suppressionFilter) filter = e.source->suppressionFilter.value();
-    const char* kind = e.keyDown ? "down" : "up";
     s.syntheticInput.posted.push_back({{"location", static_cast<std::uint32_t>(location)},
                                        {"code", e.key},
-                                       {"kind", kind},
+                                       {"kind", e.keyDown ? "down" : "up"},
                                        {"flags", e.flags},
                                        {"suppressionFilter", filter}});
-    if (!s.scene.frontmostPid) return std::nullopt;
-    const auto pid = *s.scene.frontmostPid;
-    s.receivedKeys[pid].push_back({{"code", e.key}, {"kind", kind}, {"flags", e.flags}});
-    const bool commandV =
-        e.keyDown && e.key == keyCodeV && (e.flags & modifierMask) == eventFlagMaskCommand;
-    return commandV ? std::optional(pid) : std::nullopt;
+    return e;
   });
-  if (pasteTarget) sim::commandVReceived(*pasteTarget);
+  const auto kind = posted.keyDown ? sim::KeyKind::down : sim::KeyKind::up;
+  if (!sim::postKeyEvent(posted.key, kind, posted.flags, false)) return;
+  const bool commandV = posted.keyDown && posted.key == keyCodeV &&
+                        (posted.flags & modifierMask) == eventFlagMaskCommand;
+  if (!commandV) return;
+  const auto receiver = withState([](sim::DesktopState& s) { return s.scene.frontmostPid; });
+  if (receiver) sim::commandVReceived(*receiver);
 }
 
 }  // namespace platform
