@@ -1,6 +1,7 @@
 #include "focus/focus_context.h"
 #include "keyboard/key_monitor_commands.h"
 #include "protocol/dispatcher.h"
+#include "protocol/insert_text_command.h"
 #include "protocol/protocol_commands.h"
 #include "readers/dictation_context_reader.h"
 #include "readers/field_reader.h"
@@ -20,6 +21,7 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"configure-key-monitor", KeyMonitorCommands::configureKeyMonitor},
       {"set-key-capture-mode", KeyMonitorCommands::setKeyCaptureMode},
       {"set-return-observation", KeyMonitorCommands::setReturnObservation},
+      {"insert-text", InsertTextCommand::insertText},
   };
   return index;
 }

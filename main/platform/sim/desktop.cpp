@@ -237,8 +237,25 @@ void Desktop::load(const json& desc) {
     if (!it->is_array()) throw std::invalid_argument("\"windowList\" must be an array");
     next.windowList = *it;
   }
-  const std::lock_guard lock(mutex_);
-  state_.scene = std::move(next);
+  auto pasteboardItems = pasteboardItemsFromJson(next.pasteboard);
+  Providers finished;
+  {
+    const std::lock_guard lock(mutex_);
+    state_.scene = std::move(next);
+    state_.pasteboard.faults = {};
+    state_.syntheticInput.faults = {};
+    finished = replacePasteboardItems(state_.pasteboard, std::move(pasteboardItems));
+  }
+  notifyProvidersFinished(std::move(finished));
+}
+
+Desktop::~Desktop() {
+  // A provider may end an activity as it goes, which takes the lock again.
+  PasteboardModel pasteboard;
+  {
+    const std::lock_guard lock(mutex_);
+    pasteboard = std::move(state_.pasteboard);
+  }
 }
 
 }  // namespace sim

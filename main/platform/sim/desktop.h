@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/activity_model.h"
+#include "platform/sim/pasteboard_model.h"
+#include "platform/sim/synthetic_input.h"
+
 namespace platform::ax {
 class ObserverRef;  // sim/ax_observers.h
 }  // namespace platform::ax
@@ -127,6 +131,9 @@ struct DesktopState {
   Scene scene;
   std::vector<std::string> openedUrls;
   std::map<std::int32_t, std::vector<nlohmann::json>> receivedKeys;  // per pid, key events received
+  PasteboardModel pasteboard;  // "load" replaces its items with the scene's "pasteboard"
+  SyntheticInput syntheticInput;
+  Activities activities;
   // The time-out of elements given none of their own; setting it on the system-wide element
   // changes it, as on the platform.
   double defaultMessagingTimeout = 6.0;
@@ -145,6 +152,10 @@ struct DesktopState {
 class Desktop {
  public:
   static Desktop& shared();
+  Desktop() = default;
+  ~Desktop();  // releases the helper's pasteboard providers while the state is still whole
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
 
   template <class F>
   decltype(auto) withState(F&& body) {

@@ -8,6 +8,7 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
+#include "platform/sim/pasteboard_ops.h"
 #include "platform/sim/workspace_events.h"
 
 namespace sim {
@@ -120,6 +121,7 @@ json opState(Desktop& desktop, const json&) {
                 {"focusedValue", focusedValue},
                 {"taps", tapsToJson(s)},
                 {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)},
+                {"activities", activitiesJson(s)},
                 {"axObservers", axObserversToJson(s)},
                 {"trustPrompts", s.trustPrompts},
                 {"microphone", s.scene.microphone.status},
