@@ -75,7 +75,7 @@ class HostPointerMonitor : public std::enable_shared_from_this<HostPointerMonito
   std::optional<platform::EventTap> eventTap_;
   std::optional<platform::EventTapSource> runLoopSource_;
   std::shared_ptr<platform::RunLoop> tapRunLoop_;
-  Generation registered_ = 0;        // the thread whose loop, tap and source the fields hold
+  Generation registered_ = 0;         // the thread whose loop, tap and source the fields hold
   std::optional<Generation> thread_;  // the newest thread, while it runs
   bool wantsRunning_ = false;
   Generation lastGeneration_ = 0;
