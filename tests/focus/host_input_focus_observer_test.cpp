@@ -194,10 +194,15 @@ TEST_F(ObserverTest, StopAfterTrueReportsFalseOnceAndAfterFalseNothing) {
   EXPECT_FALSE(observer->isStarted());
   EXPECT_EQ(observer->observedPid(), std::nullopt);
 
-  // Stopped: activations, focus changes and the old settled refresh do nothing.
+  // Stopped: activations, focus changes, the old settled refresh, a late Tab or refresh do
+  // nothing.
   activate(kBrowser);
   focus("page-box");
+  observer->hostFocusNavigation();
+  observer->refresh();
+  observer->refreshFocusedElement();
   advance(1.0);
+  EXPECT_EQ(observer->observedPid(), std::nullopt);
   EXPECT_EQ(reports(), (Reports{true, false}));
   EXPECT_TRUE(monitor->waitUntilSettled(10s));
   EXPECT_EQ(monitor->liveThreads(), 0);
