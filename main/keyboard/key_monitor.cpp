@@ -129,11 +129,14 @@ void KeyMonitor::tapThreadBody(const std::weak_ptr<KeyMonitor>& weakSelf,
     if (self->session_ == session) self->tapRunLoop_ = loop;
   }
   switch (self->installTap(session, loop)) {
-    case Install::failed:
+    case Install::failed: {
+      // Asked before waking the caller, whose stop moves the session on: a start that gave up
+      // waiting has already answered with "stopped".
+      const bool current = self->isCurrentSession(session);
       installed->signal();
-      // A start that gave up waiting has already answered with "stopped".
-      if (self->isCurrentSession(session)) emitState("tap-create-failed");
+      if (current) emitState("tap-create-failed");
       return;
+    }
     case Install::superseded:  // a stop (and perhaps a newer start) came first
       installed->signal();
       return;
