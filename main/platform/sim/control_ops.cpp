@@ -6,12 +6,8 @@ namespace sim {
 
 const std::map<std::string, ControlOp, std::less<>>& controlOps() {
   static const std::map<std::string, ControlOp, std::less<>> table = {
-      {"load", opLoad},
-      {"set", opSet},
-      {"activate", opActivate},
-      {"focus", opFocus},
-      {"state", opState},
-      {"set-attribute", opSetAttribute},
+      {"load", opLoad},   {"set", opSet},     {"activate", opActivate},
+      {"focus", opFocus}, {"state", opState}, {"set-attribute", opSetAttribute},
   };
   return table;
 }

@@ -179,9 +179,10 @@ Timer RunLoop::every(double interval, std::function<void()> block) {
   {
     const std::lock_guard lock(impl_->mutex);
     const double fire = Clock::uptime() + interval;
-    impl_->timers.emplace(RunLoopImpl::Key{fire, impl_->sequence++},
-                          RunLoopImpl::Entry{interval > 0 ? interval : 1e-3, state,
-                                             std::make_shared<std::function<void()>>(std::move(block))});
+    impl_->timers.emplace(
+        RunLoopImpl::Key{fire, impl_->sequence++},
+        RunLoopImpl::Entry{interval > 0 ? interval : 1e-3, state,
+                           std::make_shared<std::function<void()>>(std::move(block))});
   }
   impl_->cv.notify_all();
   return Timer(WorkItem(state));
