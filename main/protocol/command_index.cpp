@@ -1,4 +1,5 @@
 #include "focus/focus_context.h"
+#include "keyboard/key_monitor_commands.h"
 #include "protocol/dispatcher.h"
 #include "protocol/protocol_commands.h"
 #include "readers/dictation_context_reader.h"
@@ -13,6 +14,12 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"selection", SelectionReaderCommands::selection},
       {"dictation-context", DictationContextReaderCommands::dictationContext},
       {"field-context", FieldReaderCommands::fieldContext},
+      {"watch-keys", KeyMonitorCommands::watchKeys},
+      {"stop-keys", KeyMonitorCommands::stopKeys},
+      {"reset-keys", KeyMonitorCommands::resetKeys},
+      {"configure-key-monitor", KeyMonitorCommands::configureKeyMonitor},
+      {"set-key-capture-mode", KeyMonitorCommands::setKeyCaptureMode},
+      {"set-return-observation", KeyMonitorCommands::setReturnObservation},
   };
   return index;
 }

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/run_loop.h"
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_registry.h"
+#include "platform/run_loop.h"
 
 namespace {
 

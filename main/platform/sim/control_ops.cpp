@@ -1,13 +1,20 @@
 #include "platform/sim/attribute_ops.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/scene_ops.h"
+#include "platform/sim/tap_ops.h"
 
 namespace sim {
 
 const std::map<std::string, ControlOp, std::less<>>& controlOps() {
   static const std::map<std::string, ControlOp, std::less<>> table = {
-      {"load", opLoad},   {"set", opSet},     {"activate", opActivate},
-      {"focus", opFocus}, {"state", opState}, {"set-attribute", opSetAttribute},
+      {"load", opLoad},
+      {"set", opSet},
+      {"activate", opActivate},
+      {"focus", opFocus},
+      {"state", opState},
+      {"set-attribute", opSetAttribute},
+      {"key", opKey},
+      {"disable-taps", opDisableTaps},
   };
   return table;
 }

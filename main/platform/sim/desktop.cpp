@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/sim/element_ref.h"
+#include "platform/sim/event_taps.h"
 #include "platform/text.h"
 
 namespace sim {
@@ -15,16 +16,14 @@ namespace {
 std::string stringOr(const json& object, const char* key, std::string fallback = {}) {
   const auto it = object.find(key);
   if (it == object.end()) return fallback;
-  if (!it->is_string())
-    throw std::invalid_argument(std::string("\"") + key + "\" must be a string");
+  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be a string");
   return it->get<std::string>();
 }
 
 std::optional<bool> optionalBool(const json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
-  if (!it->is_boolean())
-    throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
+  if (!it->is_boolean()) throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
   return it->get<bool>();
 }
 
@@ -49,8 +48,7 @@ std::shared_ptr<Element> parseElement(const json& desc, std::int32_t pid,
   element->title = stringOr(desc, "title");
   element->url = stringOr(desc, "url");
   if (desc.contains("value")) element->value = textFromJson(desc["value"]);
-  if (desc.contains("selection"))
-    element->selection = rangeFromJson(desc["selection"], "selection");
+  if (desc.contains("selection")) element->selection = rangeFromJson(desc["selection"], "selection");
   if (desc.contains("frame")) element->frame = rectFromJson(desc["frame"]);
   if (desc.contains("visibleRange")) {
     element->visibleRange = rangeFromJson(desc["visibleRange"], "visibleRange");
@@ -166,8 +164,7 @@ std::u16string textFromJson(const json& value) {
 json textToJson(const std::u16string& text) { return platform::utf8FromUtf16(text); }
 
 Rect rectFromJson(const json& value) {
-  if (!value.is_array() || value.size() != 4)
-    throw std::invalid_argument("a rectangle must be [x, y, w, h]");
+  if (!value.is_array() || value.size() != 4) throw std::invalid_argument("a rectangle must be [x, y, w, h]");
   for (const auto& n : value) {
     if (!n.is_number()) throw std::invalid_argument("a rectangle must be [x, y, w, h]");
   }
@@ -218,8 +215,7 @@ void Desktop::load(const json& desc) {
     if (!it->is_array()) throw std::invalid_argument("\"apps\" must be an array");
     for (const auto& app : *it) {
       next.apps.push_back(parseApplication(app));
-      if (app.value("frontmost", false) && !next.frontmostPid)
-        next.frontmostPid = next.apps.back().pid;
+      if (app.value("frontmost", false) && !next.frontmostPid) next.frontmostPid = next.apps.back().pid;
     }
   }
   for (const auto& app : next.apps) {
@@ -233,6 +229,9 @@ void Desktop::load(const json& desc) {
       throw std::invalid_argument("\"focused\" names no element");
     }
     next.focusedId = it->get<std::string>();
+  }
+  if (const auto it = desc.find("eventTaps"); it != desc.end()) {
+    next.eventTaps = eventTapSettingsFromJson(*it, next.eventTaps);
   }
   if (const auto it = desc.find("windowList"); it != desc.end()) {
     if (!it->is_array()) throw std::invalid_argument("\"windowList\" must be an array");

@@ -11,13 +11,12 @@ RunningApplication describe(const sim::Application& app) {
 }  // namespace
 
 std::optional<RunningApplication> frontmostApplication() {
-  return sim::Desktop::shared().withState(
-      [](sim::DesktopState& s) -> std::optional<RunningApplication> {
-        if (!s.scene.frontmostPid) return std::nullopt;
-        const auto* app = s.scene.app(*s.scene.frontmostPid);
-        if (app == nullptr) return std::nullopt;
-        return describe(*app);
-      });
+  return sim::Desktop::shared().withState([](sim::DesktopState& s) -> std::optional<RunningApplication> {
+    if (!s.scene.frontmostPid) return std::nullopt;
+    const auto* app = s.scene.app(*s.scene.frontmostPid);
+    if (app == nullptr) return std::nullopt;
+    return describe(*app);
+  });
 }
 
 std::vector<RunningApplication> runningApplications(std::string_view bundleIdentifier) {
