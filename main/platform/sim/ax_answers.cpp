@@ -447,6 +447,36 @@ AxAnswer answerAttribute(const DesktopState& state, const ElementRef& ref,
   return derivedElementAttribute(scene, t.element, attribute);
 }
 
+AxAnswer answerAttributeValues(const DesktopState& state, const ElementRef& ref,
+                               std::string_view attribute, std::int64_t index,
+                               std::int64_t maxCount, double timeout) {
+  if (index < 0 || maxCount < 0) return fail(AXError::illegalArgument);
+  const auto window = [&](std::size_t size) {
+    const auto from = std::min(static_cast<std::size_t>(index), size);
+    return std::pair(from, from + std::min(static_cast<std::size_t>(maxCount), size - from));
+  };
+  // Children are handed out without making a handle for every one of them.
+  if (attribute == "AXChildren" && ref.kind == ElementRef::Kind::element) {
+    Target t = target(state.scene, ref, timeout);
+    if (t.answer) return std::move(*t.answer);
+    if (!t.element->attributes.contains(attribute)) {
+      const auto& children = t.element->children;
+      const auto [from, to] = window(children.size());
+      ax::Array slice;
+      slice.reserve(to - from);
+      for (auto i = from; i < to; ++i) slice.emplace_back(elementRef(children[i]));
+      return ok(std::move(slice));
+    }
+  }
+  AxAnswer answer = answerAttribute(state, ref, attribute, timeout);
+  if (!answer.read.ok()) return answer;
+  const ax::Array* all = answer.read.as<ax::Array>();
+  if (all == nullptr) return fail(AXError::illegalArgument);
+  const auto [from, to] = window(all->size());
+  return ok(ax::Array(all->begin() + static_cast<std::ptrdiff_t>(from),
+                      all->begin() + static_cast<std::ptrdiff_t>(to)));
+}
+
 AxAnswer answerParameterized(const DesktopState& state, const ElementRef& ref,
                              std::string_view attribute, const Value& parameter, double timeout) {
   const Scene& scene = state.scene;
