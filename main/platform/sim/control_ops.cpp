@@ -1,3 +1,4 @@
+#include "platform/sim/attribute_ops.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/scene_ops.h"
 #include "platform/sim/tap_ops.h"
@@ -11,6 +12,7 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"activate", opActivate},
       {"focus", opFocus},
       {"state", opState},
+      {"set-attribute", opSetAttribute},
       {"key", opKey},
       {"disable-taps", opDisableTaps},
   };
