@@ -26,6 +26,7 @@ int runNormal() {
   auto& application = platform::Application::shared();
   application.setActivationPolicyAccessory();
   // When the host goes away mid-run, shut down as at the end of input so nothing is lost.
+  platform::Process::ignoreBrokenPipe();
   HelperProtocol::setOnOutputClosed([] { platform::MainQueue::async(endOfInput); });
   std::thread(readCommands).detach();
   HelperProtocol::emit({{"type", "hello"}, {"pid", platform::Process::processIdentifier()}});

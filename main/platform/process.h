@@ -17,4 +17,8 @@ std::optional<std::size_t> readStandardInput(std::span<char> into);
 bool writeStandardOutput(std::string_view bytes);
 bool writeStandardError(std::string_view bytes);
 
+// A closed output pipe then fails the write instead of killing the process, so the helper
+// can still shut down in order (and give the user's clipboard back).
+void ignoreBrokenPipe();
+
 }  // namespace platform::Process

@@ -50,7 +50,7 @@ void advance(double seconds) {
   loop.runPending();
   for (;;) {
     const double next = loop.nextFireTime();
-    if (next > target) break;
+    if (next > target + 1e-9) break;
     if (next > manualNow.load()) setManual(next);
     loop.runPending();
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace platform::Process {
 
@@ -32,5 +33,7 @@ std::optional<std::size_t> readStandardInput(std::span<char> into) {
 
 bool writeStandardOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
 bool writeStandardError(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }
+
+void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace platform::Process

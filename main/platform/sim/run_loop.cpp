@@ -16,6 +16,9 @@
 
 namespace platform {
 
+// Delays are sums of doubles: a timer a rounding error away from now counts as due.
+constexpr double kDueSlack = 1e-9;
+
 struct WorkItem::State {
   std::atomic<bool> cancelled{false};
 };
@@ -70,7 +73,7 @@ class RunLoopImpl {
       return block;
     }
     const double now = Clock::uptime();
-    while (!timers.empty() && timers.begin()->first.first <= now) {
+    while (!timers.empty() && timers.begin()->first.first <= now + kDueSlack) {
       auto node = timers.extract(timers.begin());
       Entry entry = std::move(node.mapped());
       if (entry.state->cancelled.load()) continue;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -58,18 +59,10 @@ void SerialQueue::async(std::function<void()> block) {
 }
 
 void SerialQueue::drain() {
-  std::mutex doneMutex;
-  std::condition_variable doneCv;
-  bool done = false;
-  async([&] {
-    {
-      const std::lock_guard lock(doneMutex);
-      done = true;
-    }
-    doneCv.notify_all();
-  });
-  std::unique_lock lock(doneMutex);
-  doneCv.wait(lock, [&] { return done; });
+  std::promise<void> done;
+  auto finished = done.get_future();
+  async([&done] { done.set_value(); });
+  finished.wait();
 }
 
 }  // namespace platform

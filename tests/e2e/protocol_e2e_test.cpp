@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "helper_process.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+TEST(ProtocolE2E, HelloComesFirstEvenWithCommandsWaiting) {
+  HelperProcess helper;
+  helper.write("{\"cmd\":\"ping\",\"id\":\"early\"}\n");
+  const auto hello = helper.readMessage();
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(*hello, (json{{"type", "hello"}, {"pid", helper.pid()}}));
+  EXPECT_EQ(helper.resultFor("early")["data"], json({{"pong", true}}));
+}
+
+TEST(ProtocolE2E, ScriptedSession) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());  // hello
+  // Two commands in one write, one split over two writes, CRLF, blank lines, bad lines.
+  helper.write("{\"cmd\":\"ping\",\"id\":\"a1\"}\n{\"cmd\":\"ping\"}\n");
+  helper.write("{\"cmd\":\"PING\",\"id\":\"caps\"}\n\n\n");
+  helper.write("{\"id\":\"nocmd\"}\n{\"cmd\":5,\"id\":\"num\"}\nnot json\n{\"cmd\":\"p\xff\"}\n");
+  helper.write("{\"cmd\":\"check-key-binding\",\"id\":\"k\",\"x\":1}\r\n");
+  helper.write("{\"cmd\":\"pi");
+  helper.write("ng\",\"id\":\"split\",\"text\":\"a\\nb\"}\n");
+  helper.write("{\"cmd\":\"ping\",\"id\":\"never\"}");  // no line feed before the end
+  helper.closeInput();
+
+  const std::vector<json> expected = {
+      json::parse(R"({"type":"result","id":"a1","ok":true,"data":{"pong":true}})"),
+      json::parse(R"({"type":"result","id":"","ok":true,"data":{"pong":true}})"),
+      json::parse(R"({"type":"result","id":"caps","ok":false,"error":"unknown_command:PING"})"),
+      json::parse(R"({"type":"result","id":"k","ok":true,"data":{"checked":false,"available":true}})"),
+      json::parse(R"({"type":"result","id":"split","ok":true,"data":{"pong":true}})"),
+  };
+  for (const auto& want : expected) EXPECT_EQ(helper.readMessage(), want);
+  EXPECT_FALSE(helper.readLine(2s));  // nothing more: "never" was not executed
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
+TEST(ProtocolE2E, FiftyMegabyteLineIsReadAndTheNextLineStillWorks) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());
+  std::string huge = R"({"cmd":"ping","id":"huge","pad":")" + std::string(50'000'000, 'x') + "\"}\n";
+  helper.write(huge);
+  huge.clear();
+  helper.write(std::string(10'000'000, 'y') + "\n{\"cmd\":\"ping\",\"id\":\"after\"}\n");
+  EXPECT_EQ(helper.resultFor("huge", 60s)["ok"], true);
+  EXPECT_EQ(helper.resultFor("after", 60s)["ok"], true);
+  helper.closeInput();
+  EXPECT_EQ(helper.waitExit(30s), 0);
+}
+
+TEST(ProtocolE2E, ClosedOutputEndsTheProcess) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());
+  helper.closeOutput();
+  helper.write("{\"cmd\":\"ping\",\"id\":\"into the void\"}\n");
+  EXPECT_TRUE(helper.waitExit(10s).has_value());
+}
+
+TEST(ProtocolE2E, ControlDescriptorAnswersEachLine) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());
+  EXPECT_EQ(helper.control({{"op", "fly"}})["ok"], false);
+  EXPECT_EQ(helper.control({{"op", "load"}, {"desktop", json::parse(R"({"apps": [{"pid": 7, "frontmost": true, "windows": [{"id": "w", "role": "AXWindow", "children": [{"id": "t", "role": "AXTextArea", "value": "draft"}]}]}], "focused": "t"})")}})["ok"], true);
+  const json state = helper.control({{"op", "state"}});
+  EXPECT_EQ(state["ok"], true);
+  EXPECT_EQ(state["focusedValue"], "draft");
+}
+
+}  // namespace
