@@ -44,6 +44,13 @@ bool isEnabled() { return manualEnabled.load(); }
 
 void runPending() { platform::RunLoop::main().runPending(); }
 
+void elapse(double seconds) {
+  double now = manualNow.load();
+  while (!manualNow.compare_exchange_weak(now, now + seconds)) {
+  }
+  RunLoopRegistry::shared().wakeAll();
+}
+
 void advance(double seconds) {
   auto& loop = platform::RunLoop::main();
   const double target = manualNow.load() + seconds;

@@ -1,3 +1,4 @@
+#include "platform/sim/attribute_ops.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/scene_ops.h"
 
@@ -10,6 +11,7 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"activate", opActivate},
       {"focus", opFocus},
       {"state", opState},
+      {"set-attribute", opSetAttribute},
   };
   return table;
 }

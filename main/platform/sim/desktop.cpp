@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/sim/element_ref.h"
 #include "platform/text.h"
 
 namespace sim {
@@ -220,6 +221,7 @@ void Desktop::load(const json& desc) {
     indexTree(next.index, app.menuBar);
     for (const auto& window : app.windows) indexTree(next.index, window);
   }
+  checkAttributeForms(next);
   if (const auto it = desc.find("focused"); it != desc.end() && !it->is_null()) {
     if (!it->is_string()) throw std::invalid_argument("\"focused\" must be an element id");
     if (!next.element(it->get<std::string>())) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -32,8 +34,12 @@ struct MenuCommand {
   bool enabled = true;
 };
 
+// A process-unique number for every element made, the seed of its stable hash.
+std::uint64_t nextElementSerial();
+
 struct Element {
   std::string id;
+  std::uint64_t serial = nextElementSerial();
   std::int32_t pid = 0;
   std::string role, subrole, title, url;
   std::optional<std::u16string> value;
@@ -71,6 +77,10 @@ struct Microphone {
   std::string answer = "granted";         // how a prompt is answered
 };
 
+// The Dock is running while the scene has a "dock"; its application element and process.
+inline constexpr std::int32_t kDockPid = 90;
+inline constexpr const char* kDockBundleId = "com.apple.dock";
+
 // What a desktop description sets; "load" replaces all of it at once.
 struct Scene {
   bool trusted = true;
@@ -99,6 +109,11 @@ struct DesktopState {
   bool emptyEventFails = false;  // CGEventCreate(NULL) answers nothing (in-process tests)
   std::vector<std::string> openedUrls;
   std::map<std::int32_t, std::vector<nlohmann::json>> receivedKeys;  // per pid, key events received
+  // The time-out of elements given none of their own; setting it on the system-wide element
+  // changes it, as on the platform.
+  double defaultMessagingTimeout = 6.0;
+  // Tests' hook, called after every accessibility read on the reading thread, outside the lock.
+  std::function<void(std::string_view attribute)> afterAccessibilityRead;
 };
 
 class Desktop {

@@ -11,5 +11,7 @@ bool isEnabled();
 void advance(double seconds);
 // Runs what is due on the main loop now without moving the clock.
 void runPending();
+// Moves the clock alone, running nothing: what a thread blocked for `seconds` sees. Any thread.
+void elapse(double seconds);
 
 }  // namespace sim::ManualTime
