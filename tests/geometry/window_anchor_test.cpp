@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "captured_output.h"
 #include "platform/sim/desktop.h"
 #include "protocol/dispatcher.h"
-#include "protocol/helper_protocol.h"
 
 using nlohmann::json;
 
@@ -33,11 +33,12 @@ json window(double x, double y, double w, double h, json extra = json::object())
 
 // A desktop whose frontmost application is Notes (812), with `windowList` as given.
 void loadWithList(json windowList) {
-  sim::Desktop::shared().load({{"apps",
-                                {{{"pid", kNotes}, {"bundleId", "com.example.notes"}, {"frontmost", true}},
-                                 {{"pid", kHost}, {"bundleId", "com.kestrio.app"}},
-                                 {{"pid", 913}, {"bundleId", "com.example.browser"}}}},
-                               {"windowList", std::move(windowList)}});
+  sim::Desktop::shared().load(
+      {{"apps",
+        {{{"pid", kNotes}, {"bundleId", "com.example.notes"}, {"frontmost", true}},
+         {{"pid", kHost}, {"bundleId", "com.kestrio.app"}},
+         {{"pid", 913}, {"bundleId", "com.example.browser"}}}},
+       {"windowList", std::move(windowList)}});
 }
 
 struct Case {
@@ -45,6 +46,7 @@ struct Case {
   json windowList;
   json expected;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class WindowChoice : public ::testing::TestWithParam<Case> {};
 
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
               window(100, 80, 800, 600, {{"alpha", 0.01}})},
              found(100, 80, 800, 600)},
         Case{"AlphaAbsentOrNotANumberCounts",
-             {window(0, 0, 10, 10), json{{"pid", kNotes}, {"layer", 0}, {"bounds", {1, 2, 300, 200}}},
+             {window(0, 0, 10, 10),
+              json{{"pid", kNotes}, {"layer", 0}, {"bounds", {1, 2, 300, 200}}},
               window(100, 80, 800, 600)},
              found(1, 2, 300, 200)},
         Case{"AlphaOfAnotherTypeCounts",
@@ -96,11 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
               json{{"pid", kNotes}, {"layer", 0}},
               window(0, 0, 900, 900, {{"bounds", "0 0 900 900"}}),
               window(0, 0, 900, 900, {{"bounds", {{"X", 0}, {"Y", 0}, {"Width", 900}}}}),
-              window(0, 0, 900, 900, {{"bounds", {{"X", 0}, {"Y", 0}, {"Width", 900}, {"Height", "9"}}}}),
+              window(0, 0, 900, 900,
+                     {{"bounds", {{"X", 0}, {"Y", 0}, {"Width", 900}, {"Height", "9"}}}}),
               window(100, 80, 800, 600)},
              found(100, 80, 800, 600)},
         Case{"BoundsAsADictionaryOfIntegers",
-             {window(0, 0, 0, 0, {{"bounds", {{"X", 3}, {"Y", 4}, {"Width", 500}, {"Height", 400}}}})},
+             {window(0, 0, 0, 0,
+                     {{"bounds", {{"X", 3}, {"Y", 4}, {"Width", 500}, {"Height", 400}}}})},
              found(3, 4, 500, 400)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,23 +139,15 @@ TEST(WindowAnchor, TargetChoice) {
 // The command through the dispatcher, as the host sends it.
 class AnchorBoundsCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    HelperProtocol::setLineSink([this](std::string_view line) {
-      lines_.push_back(json::parse(line));
-      return true;
-    });
-  }
-  void TearDown() override { HelperProtocol::setLineSink(nullptr); }
-
   json reply(const json& command) {
-    lines_.clear();
+    output_.clear();
     dispatch(command.dump());
-    HelperProtocol::flush();
-    EXPECT_EQ(lines_.size(), 1u);
-    return lines_.empty() ? json() : lines_.front();
+    const auto lines = output_.messages();
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? json() : lines.front();
   }
 
-  std::vector<json> lines_;
+  CapturedOutput output_;
 };
 
 TEST_F(AnchorBoundsCommand, ProcessIdsOutside32BitsOrOfAnotherTypeAreAbsent) {
@@ -177,7 +174,8 @@ TEST_F(AnchorBoundsCommand, ProcessIdsOutside32BitsOrOfAnotherTypeAreAbsent) {
     json command = {{"cmd", "anchor-bounds"}, {"id", "a"}};
     command.update(c.arguments);
     SCOPED_TRACE(command.dump());
-    EXPECT_EQ(reply(command), (json{{"type", "result"}, {"id", "a"}, {"ok", true}, {"data", c.data}}));
+    EXPECT_EQ(reply(command),
+              (json{{"type", "result"}, {"id", "a"}, {"ok", true}, {"data", c.data}}));
   }
 }
 
