@@ -25,7 +25,7 @@ HelperProcess::HelperProcess(Options options) {
   if (options.withControl && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     throw std::runtime_error("socketpair failed");
   }
-  std::vector<std::string> argv{helperPath()};
+  std::vector<std::string> argv{options.program.empty() ? helperPath() : options.program};
   argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

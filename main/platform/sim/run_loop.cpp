@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_registry.h"
+#include "platform/sim/spin.h"
 
 namespace platform {
 
@@ -93,6 +94,7 @@ class RunLoopImpl {
   std::condition_variable cv;
   std::deque<std::function<void()>> blocks;
   std::map<Key, Entry> timers;
+  std::atomic<std::uint64_t> posted{0};  // moves on every post, so a spinning loop sees work
   std::uint64_t sequence = 0;
   bool stopRequested = false;
   int runDepth = 0;
@@ -126,6 +128,11 @@ void RunLoop::run() {
       lock.lock();
       continue;
     }
+    const std::uint64_t seen = impl_->posted.load();
+    lock.unlock();
+    const bool more = sim::spinUntilChanged(impl_->posted, seen);
+    lock.lock();
+    if (more || impl_->posted.load() != seen) continue;
     double next = std::numeric_limits<double>::infinity();
     for (const auto& [key, entry] : impl_->timers) {
       if (!entry.state->cancelled.load()) {
@@ -147,6 +154,7 @@ void RunLoop::stop() {
   {
     const std::lock_guard lock(impl_->mutex);
     impl_->stopRequested = true;
+    ++impl_->posted;
   }
   impl_->cv.notify_all();
 }
@@ -155,6 +163,7 @@ void RunLoop::perform(std::function<void()> block) {
   {
     const std::lock_guard lock(impl_->mutex);
     impl_->blocks.push_back(std::move(block));
+    ++impl_->posted;
   }
   impl_->cv.notify_all();
 }
@@ -169,6 +178,7 @@ WorkItem RunLoop::after(double seconds, std::function<void()> block) {
     impl_->timers.emplace(
         RunLoopImpl::Key{fire, impl_->sequence++},
         RunLoopImpl::Entry{0, state, std::make_shared<std::function<void()>>(std::move(block))});
+    ++impl_->posted;
   }
   impl_->cv.notify_all();
   return WorkItem(state);
@@ -182,6 +192,7 @@ Timer RunLoop::every(double interval, std::function<void()> block) {
     impl_->timers.emplace(RunLoopImpl::Key{fire, impl_->sequence++},
                           RunLoopImpl::Entry{interval > 0 ? interval : 1e-3, state,
                                              std::make_shared<std::function<void()>>(std::move(block))});
+    ++impl_->posted;
   }
   impl_->cv.notify_all();
   return Timer(WorkItem(state));

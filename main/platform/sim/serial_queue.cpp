@@ -1,6 +1,10 @@
 #include "platform/serial_queue.h"
 
+#include "platform/sim/spin.h"
+
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -26,6 +30,12 @@ class SerialQueueImpl {
   void work() {
     std::unique_lock lock(mutex);
     for (;;) {
+      if (blocks.empty() && !closing) {
+        const std::uint64_t seen = posted.load();
+        lock.unlock();
+        sim::spinUntilChanged(posted, seen);
+        lock.lock();
+      }
       cv.wait(lock, [this] { return closing || !blocks.empty(); });
       if (blocks.empty()) return;
       auto block = std::move(blocks.front());
@@ -41,6 +51,7 @@ class SerialQueueImpl {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<std::function<void()>> blocks;
+  std::atomic<std::uint64_t> posted{0};
   bool closing = false;
   std::thread worker;
 };
@@ -54,6 +65,7 @@ void SerialQueue::async(std::function<void()> block) {
   {
     const std::lock_guard lock(impl_->mutex);
     impl_->blocks.push_back(std::move(block));
+    ++impl_->posted;
   }
   impl_->cv.notify_one();
 }
