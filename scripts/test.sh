@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the optimised build, then AddressSanitizer +
-# UndefinedBehaviorSanitizer, then ThreadSanitizer.
-set -euo pipefail
+# UndefinedBehaviorSanitizer (clang, with short fuzzer runs), then ThreadSanitizer.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh || exit 1
 jobs=$(nproc)
+failed=()
 for preset in default asan tsan; do
   echo "== $preset" >&2
   start=$(date +%s)
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
-  echo "== $preset took $(( $(date +%s) - start )) s" >&2
+  if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" &&
+     ctest --preset "$preset" -j "$jobs"; then
+    echo "== $preset passed in $(( $(date +%s) - start )) s" >&2
+  else
+    echo "== $preset FAILED after $(( $(date +%s) - start )) s" >&2
+    failed+=("$preset")
+  fi
 done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "keyboard/keyboard_policy_self_test.h"
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/run_loop.h"
@@ -36,8 +37,20 @@ int runNormal() {
   return 0;
 }
 
-// The keyboard policy self-test is not built yet: report failure without output.
-int runSelfTest() { return 1; }
+int runSelfTest() {
+  const nlohmann::json result = selfTestKeyboardPolicy();
+  std::string line;
+  try {
+    line = nlohmann::json{{"type", "self-test"}, {"name", "keyboard"}, {"result", result}}.dump();
+  } catch (const nlohmann::json::exception&) {
+    return 1;
+  }
+  // Nothing else writes in this mode, so the line goes straight out, then its line feed.
+  platform::Process::writeStandardOutput(line);
+  platform::Process::writeStandardOutput("\n");
+  const auto passed = result.find("passed");
+  return passed != result.end() && passed->is_boolean() && passed->get<bool>() ? 0 : 1;
+}
 
 int runExcludeBackup(const std::string& path) {
   if (BackupExclusion::exclude(path)) return 0;

@@ -97,6 +97,32 @@ struct Read {
   AXError error = AXError::failure;
   std::optional<Value> value;
   bool ok() const { return error == AXError::success; }
+  // The value when the read succeeded with one of type T (a CFGetTypeID check), else null.
+  template <class T>
+  const T* as() const& {
+    return ok() && value ? value->get<T>() : nullptr;
+  }
+  template <class T>
+  const T* as() const&& = delete;  // would point into a dying temporary; use valueAs
+  // The same, copied out.
+  template <class T>
+  std::optional<T> valueAs() const {
+    if (const T* found = as<T>()) return *found;
+    return std::nullopt;
+  }
+  // The items when the read succeeded with an array of elements only (`as? [AXUIElement]`).
+  std::optional<std::vector<Element>> elements() const {
+    const auto* array = as<Array>();
+    if (array == nullptr) return std::nullopt;
+    std::vector<Element> items;
+    items.reserve(array->size());
+    for (const auto& item : *array) {
+      const auto* element = item.get<Element>();
+      if (element == nullptr) return std::nullopt;
+      items.push_back(*element);
+    }
+    return items;
+  }
 };
 
 Element systemWideElement();

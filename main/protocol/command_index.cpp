@@ -1,12 +1,27 @@
+#include "focus/focus_context.h"
 #include "geometry/system_bar.h"
 #include "geometry/window_anchor.h"
+#include "keyboard/key_monitor_commands.h"
 #include "protocol/dispatcher.h"
 #include "protocol/protocol_commands.h"
+#include "readers/dictation_context_reader.h"
+#include "readers/field_reader.h"
+#include "readers/selection_reader.h"
 
 const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
   static const std::map<std::string, CommandHandler, std::less<>> index = {
       {"ping", ping},
       {"check-key-binding", checkKeyBinding},
+      {"context", FocusContextCommands::context},
+      {"selection", SelectionReaderCommands::selection},
+      {"dictation-context", DictationContextReaderCommands::dictationContext},
+      {"field-context", FieldReaderCommands::fieldContext},
+      {"watch-keys", KeyMonitorCommands::watchKeys},
+      {"stop-keys", KeyMonitorCommands::stopKeys},
+      {"reset-keys", KeyMonitorCommands::resetKeys},
+      {"configure-key-monitor", KeyMonitorCommands::configureKeyMonitor},
+      {"set-key-capture-mode", KeyMonitorCommands::setKeyCaptureMode},
+      {"set-return-observation", KeyMonitorCommands::setReturnObservation},
       {"watch-system-bar", SystemBarCommands::watchSystemBar},
       {"anchor-bounds", WindowAnchorCommands::anchorBounds},
   };

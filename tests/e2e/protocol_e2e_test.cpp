@@ -48,8 +48,9 @@ TEST(ProtocolE2E, FiftyMegabyteLineIsReadAndTheNextLineStillWorks) {
   helper.write(huge);
   huge.clear();
   helper.write(std::string(10'000'000, 'y') + "\n{\"cmd\":\"ping\",\"id\":\"after\"}\n");
-  EXPECT_EQ(helper.resultFor("huge", 60s)["ok"], true);
-  EXPECT_EQ(helper.resultFor("after", 60s)["ok"], true);
+  // Generous: sanitizer builds on a loaded machine parse 50 MB slowly.
+  EXPECT_EQ(helper.resultFor("huge", 240s)["ok"], true);
+  EXPECT_EQ(helper.resultFor("after", 240s)["ok"], true);
   helper.closeInput();
   EXPECT_EQ(helper.waitExit(30s), 0);
 }

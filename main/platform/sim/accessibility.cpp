@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/accessibility.h"
+#include "platform/sim/ax_handles.h"
 #include "platform/sim/element_ref.h"
 #include "platform/sim/manual_time.h"
 
@@ -14,6 +15,15 @@ namespace sim {
 std::uint64_t nextElementSerial() {
   static std::atomic<std::uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::optional<platform::ax::Element> axElement(const std::string& id) {
+  return Desktop::shared().withState(
+      [&](DesktopState& state) -> std::optional<platform::ax::Element> {
+        const auto element = state.scene.element(id);
+        if (!element) return std::nullopt;
+        return elementRef(element);
+      });
 }
 
 }  // namespace sim

@@ -10,11 +10,11 @@
 
 namespace sim {
 
+using nlohmann::json;
 using platform::ax::AXError;
 using platform::ax::ElementRef;
 using platform::ax::Read;
 using platform::ax::Value;
-using nlohmann::json;
 namespace ax = platform::ax;
 
 namespace {
@@ -88,9 +88,8 @@ AxAnswer derivedElementAttribute(const Scene& scene, const std::shared_ptr<Eleme
 // ---- handles -------------------------------------------------------------------------------
 
 ax::Element systemWideRef() {
-  return ax::Element(std::make_shared<const ElementRef>(ElementRef::Kind::systemWide, 0,
-                                                        std::weak_ptr<Element>(),
-                                                        mix(kSystemWideSeed)));
+  return ax::Element(std::make_shared<const ElementRef>(
+      ElementRef::Kind::systemWide, 0, std::weak_ptr<Element>(), mix(kSystemWideSeed)));
 }
 
 ax::Element applicationRef(std::int32_t pid) {
@@ -101,8 +100,8 @@ ax::Element applicationRef(std::int32_t pid) {
 
 ax::Element elementRef(const std::shared_ptr<Element>& element) {
   const std::uint64_t hash = element->hash ? *element->hash : mix(element->serial);
-  return ax::Element(std::make_shared<const ElementRef>(ElementRef::Kind::element, element->pid,
-                                                        element, hash));
+  return ax::Element(
+      std::make_shared<const ElementRef>(ElementRef::Kind::element, element->pid, element, hash));
 }
 
 ax::Element dockListRef() {
@@ -131,13 +130,16 @@ void checkValueForm(const Scene& scene, const json& form) {
   };
   if (form.is_null() || form.is_boolean() || form.is_number() || form.is_string()) return;
   if (!form.is_object() || form.size() != 1) {
-    throw std::invalid_argument("a value form is a string, boolean, number, null or one-key object");
+    throw std::invalid_argument(
+        "a value form is a string, boolean, number, null or one-key object");
   }
-  const auto& [key, value] = *form.items().begin();
+  const std::string& key = form.begin().key();
+  const json& value = form.begin().value();
   if (key == "utf16") {
     textFromJson(form);
   } else if (key == "error") {
-    if (!value.is_number_integer()) throw std::invalid_argument("\"error\" must be an AXError code");
+    if (!value.is_number_integer())
+      throw std::invalid_argument("\"error\" must be an AXError code");
   } else if (key == "element") {
     checkId(value);
   } else if (key == "elements") {
@@ -190,12 +192,14 @@ std::optional<Value> valueOfForm(const Scene& scene, const json& form) {
   if (form.is_boolean()) return Value(form.get<bool>());
   if (form.is_number()) return Value(ax::Number{form.get<double>()});
   if (form.is_string()) return Value(textFromJson(form));
-  const auto& [key, value] = *form.items().begin();
+  const std::string& key = form.begin().key();
+  const json& value = form.begin().value();
   if (key == "utf16") return Value(textFromJson(form));
   if (key == "element") return Value(elementRef(scene.element(value.get<std::string>())));
   if (key == "elements") {
     ax::Array array;
-    for (const auto& id : value) array.emplace_back(elementRef(scene.element(id.get<std::string>())));
+    for (const auto& id : value)
+      array.emplace_back(elementRef(scene.element(id.get<std::string>())));
     return Value(std::move(array));
   }
   if (key == "array") {
@@ -255,8 +259,10 @@ AxAnswer derivedElementAttribute(const Scene& scene, const std::shared_ptr<Eleme
     if (!e.value || !e.selection) return fail(AXError::attributeUnsupported);
     const auto size = static_cast<std::int64_t>(e.value->size());
     const auto start = std::clamp<std::int64_t>(e.selection->location, 0, size);
-    const auto end = std::clamp<std::int64_t>(e.selection->location + e.selection->length, start, size);
-    return ok(e.value->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    const auto end =
+        std::clamp<std::int64_t>(e.selection->location + e.selection->length, start, size);
+    return ok(
+        e.value->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   }
   if (attribute == "AXSelectedTextRange") {
     if (!e.selection) return fail(AXError::attributeUnsupported);
@@ -401,7 +407,8 @@ Target target(const Scene& scene, const ElementRef& ref, double timeout) {
       return t;
     case ElementRef::Kind::application:
       t.app = appOf(scene, ref.pid);
-      if (t.app == nullptr && !dockRunning(scene, ref.pid)) t.answer = fail(AXError::cannotComplete);
+      if (t.app == nullptr && !dockRunning(scene, ref.pid))
+        t.answer = fail(AXError::cannotComplete);
       break;
     case ElementRef::Kind::element:
       t.element = resolve(scene, ref);

@@ -1,6 +1,7 @@
 #include "platform/sim/attribute_ops.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/scene_ops.h"
+#include "platform/sim/tap_ops.h"
 
 namespace sim {
 
@@ -12,6 +13,8 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"focus", opFocus},
       {"state", opState},
       {"set-attribute", opSetAttribute},
+      {"key", opKey},
+      {"disable-taps", opDisableTaps},
   };
   return table;
 }

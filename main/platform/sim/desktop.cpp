@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/sim/element_ref.h"
+#include "platform/sim/event_taps.h"
 #include "platform/text.h"
 
 namespace sim {
@@ -228,6 +229,9 @@ void Desktop::load(const json& desc) {
       throw std::invalid_argument("\"focused\" names no element");
     }
     next.focusedId = it->get<std::string>();
+  }
+  if (const auto it = desc.find("eventTaps"); it != desc.end()) {
+    next.eventTaps = eventTapSettingsFromJson(*it, next.eventTaps);
   }
   if (const auto it = desc.find("windowList"); it != desc.end()) {
     // Kept as given, whatever its form: an unavailable or malformed list is a case to test.

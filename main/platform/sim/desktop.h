@@ -72,6 +72,15 @@ struct Application {
   std::vector<std::shared_ptr<Element>> windows;
 };
 
+// How the window server treats event taps: refuse to create them, take long to create them
+// (in real time, as a busy system would), and how long a callback may run before its tap is
+// disabled with the time-out notification.
+struct EventTapSettings {
+  bool createFails = false;
+  double installDelayMs = 0;
+  double timeoutMs = 1000;
+};
+
 struct Microphone {
   std::string status = "not-determined";  // "not-determined", "granted", "denied", "restricted"
   std::string answer = "granted";         // how a prompt is answered
@@ -96,6 +105,7 @@ struct Scene {
   // JSON null: the window server gives no list; absent: derived from the applications' windows.
   std::optional<nlohmann::json> windowList;
   std::map<std::string, std::weak_ptr<Element>> index;  // element id -> element
+  EventTapSettings eventTaps;
 
   Application* app(std::int32_t pid);
   std::shared_ptr<Element> element(const std::string& id) const;
@@ -104,6 +114,8 @@ struct Scene {
 
 // Everything the desktop holds. Platform objects the helper creates (taps, observers,
 // pasteboard providers) live beside the scene so that "load" leaves them in place.
+struct TapRecord;  // sim/event_taps.h
+
 struct DesktopState {
   Scene scene;
   bool emptyEventFails = false;  // CGEventCreate(NULL) answers nothing (in-process tests)
@@ -114,6 +126,8 @@ struct DesktopState {
   double defaultMessagingTimeout = 6.0;
   // Tests' hook, called after every accessibility read on the reading thread, outside the lock.
   std::function<void(std::string_view attribute)> afterAccessibilityRead;
+  std::vector<std::shared_ptr<TapRecord>> eventTaps;                 // in creation order
+  std::uint64_t nextTapSequence = 0;
 };
 
 class Desktop {

@@ -19,12 +19,11 @@ class ElementRef {
  public:
   enum class Kind { systemWide, application, element, dockList };
 
-  ElementRef(Kind kind, std::int32_t pid, std::weak_ptr<sim::Element> element,
-             std::uint64_t hash)
+  ElementRef(Kind kind, std::int32_t pid, std::weak_ptr<sim::Element> element, std::uint64_t hash)
       : kind(kind), pid(pid), element(std::move(element)), hash(hash) {}
 
   const Kind kind;
-  const std::int32_t pid;                          // application, element
+  const std::int32_t pid;                     // application, element
   const std::weak_ptr<sim::Element> element;  // element
   const std::uint64_t hash;
   mutable std::atomic<float> timeout{0.0f};  // 0: the desktop's default

@@ -4,6 +4,7 @@
 
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/event_taps.h"
 
 namespace sim {
 
@@ -22,6 +23,7 @@ json opSet(Desktop& desktop, const json& request) {
   std::optional<Point> pointer;
   std::optional<std::optional<Rect>> dock;
   std::optional<Microphone> microphone;
+  std::optional<EventTapSettings> eventTaps;
   if (const auto it = request.find("trusted"); it != request.end()) {
     if (!it->is_boolean()) throw OpError("\"trusted\" must be a boolean");
     trusted = it->get<bool>();
@@ -49,7 +51,12 @@ json opSet(Desktop& desktop, const json& request) {
       microphone->answer = answer->get<std::string>();
     }
   }
+  if (const auto it = request.find("eventTaps"); it != request.end()) {
+    eventTaps = eventTapSettingsFromJson(
+        *it, desktop.withState([](DesktopState& s) { return s.scene.eventTaps; }));
+  }
   desktop.withState([&](DesktopState& s) {
+    if (eventTaps) s.scene.eventTaps = *eventTaps;
     if (trusted) s.scene.trusted = *trusted;
     if (secureInput) s.scene.secureInput = *secureInput;
     if (pointer) s.scene.pointer = *pointer;
@@ -98,6 +105,7 @@ json opState(Desktop& desktop, const json&) {
     return json{{"openedUrls", s.openedUrls},
                 {"receivedKeys", receivedKeys},
                 {"focusedValue", focusedValue},
+                {"taps", tapsToJson(s)},
                 {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)}};
   });
 }

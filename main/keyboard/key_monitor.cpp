@@ -1,0 +1,392 @@
+#include "keyboard/key_monitor.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+
+#include "keyboard/host_focus_navigation.h"
+#include "keyboard/key_code_table.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "protocol/helper_protocol.h"
+
+namespace {
+
+using platform::EventType;
+
+// Key down, key up and flags changed.
+constexpr platform::EventMask keyEventMask = platform::eventMaskBit(EventType::keyDown) |
+                                             platform::eventMaskBit(EventType::keyUp) |
+                                             platform::eventMaskBit(EventType::flagsChanged);
+static_assert(keyEventMask == 0x1C00);
+
+constexpr double watchdogInterval = 2.0;
+
+void emitState(const char* state) {
+  HelperProtocol::emit({{"type", "key-monitor"}, {"state", state}});
+}
+
+}  // namespace
+
+// The tap thread's word to the waiting start that its tap is installed or has failed.
+struct KeyMonitor::InstallSignal {
+  std::mutex mutex;
+  std::condition_variable signalled;
+  bool done = false;
+
+  void signal() {
+    {
+      const std::lock_guard guard(mutex);
+      done = true;
+    }
+    signalled.notify_all();
+  }
+  bool waitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(mutex);
+    return signalled.wait_for(guard, timeout, [&] { return done; });
+  }
+};
+
+KeyMonitor& KeyMonitor::shared() {
+  // Kept alive past exit: a tap thread may still be running when the process ends.
+  union Holder {
+    Holder() : monitor(create()) {}
+    ~Holder() {}
+    std::shared_ptr<KeyMonitor> monitor;
+  };
+  static Holder holder;
+  return *holder.monitor;
+}
+
+std::shared_ptr<KeyMonitor> KeyMonitor::create() { return create(Options{}); }
+
+std::shared_ptr<KeyMonitor> KeyMonitor::create(Options options) {
+  return std::make_shared<KeyMonitor>(Private{}, options);
+}
+
+KeyMonitor::KeyMonitor(Private, Options options) : options_(options) {}
+
+KeyMonitor::~KeyMonitor() {
+  // The tap and its source go with their fields; a loop still running is told to return.
+  if (tapRunLoop_) tapRunLoop_->stop();
+}
+
+// ---- Tap lifecycle ----
+
+bool KeyMonitor::isRunning() const {
+  const std::lock_guard guard(tapLock_);
+  return eventTap_.has_value();
+}
+
+bool KeyMonitor::isCurrentSession(std::uint64_t session) const {
+  const std::lock_guard guard(tapLock_);
+  return session_ == session;
+}
+
+std::optional<platform::EventTap> KeyMonitor::currentTap() const {
+  const std::lock_guard guard(tapLock_);
+  return eventTap_;
+}
+
+bool KeyMonitor::start() {
+  if (isRunning()) return true;
+  if (!platform::ax::isProcessTrusted()) return false;
+  {
+    const std::lock_guard guard(lock_);
+    wantsRunning_ = true;
+  }
+  std::uint64_t session = 0;
+  {
+    const std::lock_guard guard(tapLock_);
+    session = ++session_;
+  }
+  auto installed = std::make_shared<InstallSignal>();
+  platform::Thread::detachNew(KESTRIO_LABEL_PREFIX ".helper.keytap",
+                              platform::QualityOfService::userInteractive,
+                              [weakSelf = weak_from_this(), installed, session] {
+                                tapThreadBody(weakSelf, installed, session);
+                              });
+  if (!installed->waitFor(options_.startTimeout) || !isRunning()) {
+    stop();
+    return false;
+  }
+  startWatchdog();
+  return true;
+}
+
+void KeyMonitor::tapThreadBody(const std::weak_ptr<KeyMonitor>& weakSelf,
+                               const std::shared_ptr<InstallSignal>& installed,
+                               std::uint64_t session) {
+  const auto self = weakSelf.lock();
+  if (!self) {
+    installed->signal();
+    return;
+  }
+  const auto loop = platform::RunLoop::current();
+  {
+    const std::lock_guard guard(self->tapLock_);
+    if (self->session_ == session) self->tapRunLoop_ = loop;
+  }
+  switch (self->installTap(session, loop)) {
+    case Install::failed:
+      installed->signal();
+      // A start that gave up waiting has already answered with "stopped".
+      if (self->isCurrentSession(session)) emitState("tap-create-failed");
+      return;
+    case Install::superseded:  // a stop (and perhaps a newer start) came first
+      installed->signal();
+      return;
+    case Install::installed:
+      break;
+  }
+  installed->signal();
+  bool wantsRunning = false;
+  {
+    const std::lock_guard guard(self->lock_);
+    wantsRunning = self->wantsRunning_;
+  }
+  // If a stop came first it has already torn this tap down and will never stop this loop.
+  if (!wantsRunning || !self->isCurrentSession(session)) return;
+  emitState("started");
+  loop->run();
+}
+
+KeyMonitor::Install KeyMonitor::installTap(std::uint64_t session,
+                                           const std::shared_ptr<platform::RunLoop>& loop) {
+  bool listenOnly = true;
+  {
+    const std::lock_guard guard(lock_);
+    listenOnly = policy_.capturedBindings.empty();
+  }
+  auto tap = platform::EventTap::create(
+      platform::TapLocation::hid, platform::TapPlacement::headInsert,
+      listenOnly ? platform::TapOptions::listenOnly : platform::TapOptions::defaultFilter,
+      keyEventMask, [weakSelf = weak_from_this()](EventType type, const platform::Event& event) {
+        const auto self = weakSelf.lock();
+        return self && self->handle(type, event) ? platform::TapResult::drop
+                                                 : platform::TapResult::pass;
+      });
+  if (!tap) return Install::failed;
+  const auto source = tap->createRunLoopSource();
+  source.addTo(loop);
+  tap->enable(true);
+  bool stored = false;
+  {
+    const std::lock_guard guard(tapLock_);
+    if (session_ == session) {
+      eventTap_ = tap;
+      runLoopSource_ = source;
+      stored = true;
+    }
+  }
+  if (stored) return Install::installed;
+  tap->enable(false);
+  source.removeFrom(loop);
+  tap->invalidate();
+  return Install::superseded;
+}
+
+void KeyMonitor::stop() {
+  {
+    const std::lock_guard guard(lock_);
+    wantsRunning_ = false;
+  }
+  watchdog_.invalidate();
+  std::optional<platform::EventTap> tap;
+  std::optional<platform::EventTapSource> source;
+  std::shared_ptr<platform::RunLoop> loop;
+  {
+    const std::lock_guard guard(tapLock_);
+    ++session_;  // a tap thread still installing now finds itself superseded
+    tap = std::exchange(eventTap_, std::nullopt);
+    source = std::exchange(runLoopSource_, std::nullopt);
+    loop = std::exchange(tapRunLoop_, nullptr);
+  }
+  if (tap) {
+    tap->enable(false);
+    if (source && loop) source->removeFrom(loop);
+    tap->invalidate();
+  }
+  if (loop) loop->stop();
+  resetPressedKeys();
+  emitState("stopped");
+}
+
+void KeyMonitor::startWatchdog() {
+  watchdog_ = platform::RunLoop::main().every(watchdogInterval, [weakSelf = weak_from_this()] {
+    if (const auto self = weakSelf.lock()) self->watchdogTick();
+  });
+}
+
+void KeyMonitor::watchdogTick() {
+  const auto tap = currentTap();
+  if (!tap || tap->isEnabled()) return;
+  tap->enable(true);
+  resetPressedKeys();
+  emitState("re-enabled");
+}
+
+void KeyMonitor::reenableAfterDisable() {
+  if (const auto tap = currentTap()) tap->enable(true);
+  resetPressedKeys();
+  emitState("re-enabled");
+}
+
+// ---- Binding policy ----
+
+void KeyMonitor::setBindings(const std::vector<std::vector<std::string>>& bindings) {
+  std::vector<KeySet> captured;
+  captured.reserve(bindings.size());
+  KeySet bound;
+  for (const auto& binding : bindings) {
+    KeySet names;
+    for (const auto& entry : binding) {
+      for (auto& side : KeyCodeTable::physicalSides(entry)) names.insert(std::move(side));
+    }
+    bound.insert(names.begin(), names.end());
+    captured.push_back(std::move(names));
+  }
+  {
+    const std::lock_guard guard(lock_);
+    policy_.capturedBindings = std::move(captured);
+    policy_.boundKeys = std::move(bound);
+  }
+  resetPressedKeys();
+}
+
+void KeyMonitor::resetPressedKeys() {
+  bool wasHolding = false;
+  {
+    const std::lock_guard guard(lock_);
+    wasHolding = !policy_.pressedKeys.empty() || !policy_.otherPressedKeyCodes.empty();
+    policy_.pressedKeys.clear();
+    policy_.otherPressedKeyCodes.clear();
+    policy_.swallowedKeyCodes.clear();
+    policy_.globeFollowUpPending = false;
+  }
+  if (wasHolding) broadcast();
+}
+
+bool KeyMonitor::handle(EventType type, const platform::Event& event) {
+  switch (type) {
+    case EventType::tapDisabledByTimeout:
+    case EventType::tapDisabledByUserInput:
+      reenableAfterDisable();
+      return false;
+    case EventType::keyDown:
+      return handleKey(true, event);
+    case EventType::keyUp:
+      return handleKey(false, event);
+    case EventType::flagsChanged:
+      return handleFlagsChanged(event);
+    default:
+      return false;
+  }
+}
+
+bool KeyMonitor::handleKey(bool isDown, const platform::Event& event) {
+  const std::int64_t code = event.integerValueField(platform::EventField::keyboardEventKeycode);
+  if (code == KeyCodeTable::globeKeyCode) {
+    const std::lock_guard guard(lock_);
+    if (isDown) {
+      if (policy_.globeFollowUpPending) {
+        policy_.globeFollowUpPending = false;
+        policy_.swallowedKeyCodes.insert(code);
+        return true;
+      }
+    } else if (policy_.swallowedKeyCodes.erase(code) > 0) {
+      return true;
+    }
+  }
+  const auto name = KeyCodeTable::name(code);
+  bool swallow = false;
+  if (!isDown) {
+    const std::lock_guard guard(lock_);
+    swallow = policy_.swallowedKeyCodes.erase(code) > 0;
+  }
+  recordKey(name, code, isDown);
+  broadcast();
+  if (!isDown) return swallow;
+  swallow = swallowIfComplete(code);
+  if (code == KeyCodeTable::tabKeyCode && !swallow &&
+      event.integerValueField(platform::EventField::keyboardEventAutorepeat) == 0) {
+    reportHostFocusNavigation();
+    return false;
+  }
+  return swallow;
+}
+
+bool KeyMonitor::handleFlagsChanged(const platform::Event& event) {
+  const std::int64_t code = event.integerValueField(platform::EventField::keyboardEventKeycode);
+  const auto modifier = KeyCodeTable::modifier(code);
+  if (!modifier) return false;
+  const bool isDown = (event.flags() & modifier->flagBit) != 0;
+  const bool isFn = code == KeyCodeTable::fnKeyCode;
+  bool swallow = false;
+  if (isDown) {
+    if (isFn) {
+      const std::lock_guard guard(lock_);
+      policy_.globeFollowUpPending = false;
+    }
+  } else {
+    const std::lock_guard guard(lock_);
+    swallow = policy_.swallowedKeyCodes.erase(code) > 0;
+    if (isFn) policy_.globeFollowUpPending = swallow;
+  }
+  recordKey(modifier->name, code, isDown);
+  broadcast();
+  if (isDown) swallow = swallowIfComplete(code);
+  return swallow;
+}
+
+void KeyMonitor::recordKey(std::optional<std::string_view> name, std::int64_t keyCode,
+                           bool isDown) {
+  const std::lock_guard guard(lock_);
+  if (!isDown) {
+    // Both places, whatever decided the key's place when it went down.
+    if (name) eraseKeyName(policy_.pressedKeys, *name);
+    policy_.otherPressedKeyCodes.erase(keyCode);
+    return;
+  }
+  const bool byName =
+      name && (policy_.captureMode || policy_.boundKeys.contains(*name) || *name == "Escape" ||
+               (policy_.observeReturn && (*name == "Return" || *name == "KeypadEnter")));
+  if (byName) {
+    policy_.pressedKeys.emplace(*name);
+  } else {
+    policy_.otherPressedKeyCodes.insert(keyCode);
+  }
+}
+
+bool KeyMonitor::swallowIfComplete(std::int64_t keyCode) {
+  const std::lock_guard guard(lock_);
+  if (policy_.captureMode || !policy_.otherPressedKeyCodes.empty()) return false;
+  const bool complete =
+      std::any_of(policy_.capturedBindings.begin(), policy_.capturedBindings.end(),
+                  [&](const KeySet& binding) { return binding == policy_.pressedKeys; });
+  if (!complete || KeyCodeTable::isInertModifier(keyCode)) return false;
+  policy_.swallowedKeyCodes.insert(keyCode);
+  return true;
+}
+
+KeyMonitor::KeySet KeyMonitor::broadcastSnapshot() {
+  const std::lock_guard guard(lock_);
+  KeySet snapshot = policy_.pressedKeys;
+  if (!policy_.otherPressedKeyCodes.empty()) snapshot.emplace(KeyCodeTable::otherKeyName);
+  return snapshot;
+}
+
+void KeyMonitor::broadcast() {
+  KeySet snapshot = broadcastSnapshot();
+  {
+    const std::lock_guard guard(lock_);
+    if (snapshot == policy_.lastBroadcast) return;
+    policy_.lastBroadcast = snapshot;
+  }
+  // A std::set is already in ascending byte order.
+  HelperProtocol::emit({{"type", "keys"},
+                        {"pressed", std::move(snapshot)},
+                        {"at", platform::Clock::uptime() * 1000.0},
+                        {"clockId", "darwin-system-uptime"}});
+}

@@ -1,0 +1,81 @@
+// The simulated window server's event taps: the registry in DesktopState, delivery of events
+// through the taps on their run loop threads, and the disable notifications.
+// Any thread; none of these may be called while holding the desktop state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/event_taps.h"
+
+namespace sim {
+struct DesktopState;
+struct EventTapSettings;
+}  // namespace sim
+
+namespace platform {
+
+// A simulated event: what the platform's event carries that the helper reads.
+struct EventRecord {
+  EventType type = EventType::null;
+  std::int64_t keyCode = 0;
+  std::int64_t autorepeat = 0;
+  EventFlags flags = 0;
+  EventLocation location;
+};
+
+}  // namespace platform
+
+namespace sim {
+
+// One tap as the window server knows it. Set at creation; `enabled`, `invalidated` and `loop`
+// are read and written only while holding the desktop state.
+struct TapRecord {
+  std::uint64_t sequence = 0;
+  platform::TapLocation location = platform::TapLocation::session;
+  platform::TapPlacement placement = platform::TapPlacement::headInsert;
+  platform::TapOptions options = platform::TapOptions::listenOnly;
+  platform::EventMask mask = 0;
+  platform::EventTap::Callback callback;
+  bool enabled = true;
+  bool invalidated = false;
+  std::weak_ptr<platform::RunLoop> loop;  // where the source was added; callbacks run there
+};
+
+// Passes an event through the taps in placement order (each callback on its own tap's run
+// loop thread, waited for up to the time-out). Returns false when an active tap dropped it.
+bool postThroughTaps(const platform::EventRecord& event);
+
+// A key event from the user's keyboard: through the taps, then to the frontmost application,
+// which records it in receivedKeys. Returns whether the application received it.
+enum class KeyKind { down, up, flags };
+bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat);
+
+// Disables every enabled tap, as the system does on a time-out or on user input. Unless
+// silent, each tap's callback gets the notification, and this returns once they have run.
+void disableTaps(platform::EventType notification, bool silent);
+
+struct TapInfo {
+  platform::TapLocation location;
+  platform::TapPlacement placement;
+  platform::TapOptions options;
+  platform::EventMask mask;
+  bool enabled;
+};
+std::vector<TapInfo> tapInfos();
+// Waits until `predicate` holds for the desktop's taps (checked while holding the state, at
+// each change of a tap) or `cap` has passed; returns whether it held.
+bool waitForTaps(const std::function<bool(const DesktopState&)>& predicate,
+                 std::chrono::milliseconds cap);
+
+// The "taps" of the "state" answer; called while holding the state.
+nlohmann::json tapsToJson(const DesktopState& state);
+// The "eventTaps" object of a description or of "set", over `base`; throws on bad input.
+EventTapSettings eventTapSettingsFromJson(const nlohmann::json& value, EventTapSettings base);
+
+}  // namespace sim

@@ -1,0 +1,13 @@
+// Control ops of the simulated keyboard and taps: "key" and "disable-taps".
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+class Desktop;
+
+nlohmann::json opKey(Desktop& desktop, const nlohmann::json& request);
+nlohmann::json opDisableTaps(Desktop& desktop, const nlohmann::json& request);
+
+}  // namespace sim

@@ -1,0 +1,218 @@
+// The key tap's life on the simulated desktop: start and its failures, listen-only versus
+// active taps, the disable notifications and the watchdog (manual time), stop.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "key_test_support.h"
+#include "keyboard/key_monitor.h"
+#include "platform/sim/control_channel.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/manual_time.h"
+#include "platform/thread.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using States = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+constexpr std::int64_t space = 49, rightOption = 61, capsLock = 57;
+
+class KeyTapLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::ManualTime::enable();
+    sim::Desktop::shared().load(json::parse(R"({"apps": [{"pid": 77, "frontmost": true}]})"));
+  }
+  void TearDown() override {
+    if (monitor) monitor->stop();
+    sim::ManualTime::disable();
+  }
+
+  std::shared_ptr<KeyMonitor> makeMonitor(KeyMonitor::Options options = {}) {
+    monitor = KeyMonitor::create(options);
+    return monitor;
+  }
+
+  static bool key(std::int64_t code, sim::KeyKind kind, platform::EventFlags flags = 0) {
+    return sim::postKeyEvent(code, kind, flags, false);
+  }
+  // Returns once the tap thread is in its run loop: a Caps Lock change goes through the tap
+  // and is ignored by the policy.
+  static void syncWithTapThread() { key(capsLock, sim::KeyKind::flags, 0x10000); }
+
+  static json taps() {
+    return sim::Desktop::shared().withState(
+        [](sim::DesktopState& s) { return sim::tapsToJson(s); });
+  }
+
+  static void set(const json& fields) {
+    json op = fields;
+    op["op"] = "set";
+    ASSERT_EQ(sim::applyControlLine(op.dump())["ok"], true);
+  }
+
+  OutputRecorder output;
+  std::shared_ptr<KeyMonitor> monitor;
+};
+
+TEST_F(KeyTapLifecycleTest, StartsAnActiveTapThatSwallowsAHotkeyOnAUserInteractiveThread) {
+  makeMonitor()->setBindings({{"RightOption", "Space"}});
+  ASSERT_TRUE(monitor->start());
+  EXPECT_TRUE(monitor->isRunning());
+  syncWithTapThread();
+  EXPECT_EQ(output.states(), States{"started"});
+  EXPECT_EQ(taps(), json::parse(R"([{"location": "hid", "placement": "head", "options": "default",
+                                     "mask": 7168, "enabled": true}])"));
+
+  EXPECT_TRUE(key(rightOption, sim::KeyKind::flags, 0x40));
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+  EXPECT_FALSE(key(space, sim::KeyKind::up));
+  EXPECT_TRUE(key(rightOption, sim::KeyKind::flags, 0));
+  EXPECT_TRUE(key(0, sim::KeyKind::down));
+  EXPECT_EQ(output.keys(), (std::vector<Names>{{"RightOption"},
+                                               {"RightOption", "Space"},
+                                               {"RightOption"},
+                                               {},
+                                               {"__KestrioOtherKey__"}}));
+
+  const auto loop = sim::Desktop::shared().withState(
+      [](sim::DesktopState& s) { return s.eventTaps.at(0)->loop.lock(); });
+  ASSERT_TRUE(loop);
+  std::promise<std::pair<std::string, platform::QualityOfService>> thread;
+  loop->perform([&] {
+    thread.set_value(
+        {platform::Thread::currentName(), platform::Thread::currentQualityOfService()});
+  });
+  EXPECT_EQ(thread.get_future().get(),
+            std::make_pair(std::string(KESTRIO_LABEL_PREFIX ".helper.keytap"),
+                           platform::QualityOfService::userInteractive));
+}
+
+TEST_F(KeyTapLifecycleTest, AListenOnlyTapKeepsItsModeUntilRestarted) {
+  ASSERT_TRUE(makeMonitor()->start());
+  EXPECT_EQ(taps()[0]["options"], "listen-only");
+  monitor->setBindings({{"Space"}});
+  EXPECT_TRUE(key(space, sim::KeyKind::down));  // reported, not removed
+  EXPECT_TRUE(key(space, sim::KeyKind::up));
+  EXPECT_TRUE(monitor->start());  // already running: nothing changes
+  EXPECT_EQ(taps().size(), 1u);
+  EXPECT_EQ(taps()[0]["options"], "listen-only");
+
+  monitor->stop();
+  EXPECT_EQ(taps(), json::array());
+  ASSERT_TRUE(monitor->start());
+  EXPECT_EQ(taps()[0]["options"], "default");
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+  syncWithTapThread();
+  EXPECT_EQ(output.states(), (States{"started", "stopped", "started"}));
+  EXPECT_EQ(output.keys(), (std::vector<Names>{{"Space"}, {}, {"Space"}}));
+}
+
+TEST_F(KeyTapLifecycleTest, StartWithoutTrustFailsSilently) {
+  set({{"trusted", false}});
+  EXPECT_FALSE(makeMonitor()->start());
+  EXPECT_FALSE(monitor->isRunning());
+  EXPECT_TRUE(output.messages().empty());
+  EXPECT_EQ(taps(), json::array());
+}
+
+TEST_F(KeyTapLifecycleTest, RefusedTapReportsTheFailureAndStops) {
+  set({{"eventTaps", {{"createFails", true}}}});
+  EXPECT_FALSE(makeMonitor()->start());
+  EXPECT_FALSE(monitor->isRunning());
+  // The tap thread says so after waking the caller, so the two can come in either order.
+  ASSERT_TRUE(output.waitFor([](const auto& m) { return hasState(m, "tap-create-failed"); }));
+  auto states = output.states();
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (States{"stopped", "tap-create-failed"}));
+}
+
+TEST_F(KeyTapLifecycleTest, AnInstallThatTakesTooLongIsAbandonedAndNeverClobbersALaterStart) {
+  const auto created =
+      sim::Desktop::shared().withState([](sim::DesktopState& s) { return s.nextTapSequence; });
+  makeMonitor({std::chrono::milliseconds(500)})->setBindings({{"Space"}});
+  set({{"eventTaps", {{"installDelayMs", 1500}}}});
+  EXPECT_FALSE(monitor->start());
+  EXPECT_EQ(output.states(), States{"stopped"});
+
+  set({{"eventTaps", {{"installDelayMs", 0}}}});
+  ASSERT_TRUE(monitor->start());
+  syncWithTapThread();
+  // The abandoned thread creates its tap late, finds itself superseded and removes it again.
+  ASSERT_TRUE(sim::waitForTaps(
+      [&](const sim::DesktopState& s) {
+        return s.nextTapSequence == created + 2 && s.eventTaps.size() == 1;
+      },
+      10s));
+  EXPECT_TRUE(monitor->isRunning());
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+  EXPECT_EQ(output.states(), (States{"stopped", "started"}));
+}
+
+TEST_F(KeyTapLifecycleTest, ADisableNotificationReEnablesAfterReportingTheForgottenKeys) {
+  makeMonitor()->setBindings({{"Space"}});
+  ASSERT_TRUE(monitor->start());
+  EXPECT_TRUE(key(rightOption, sim::KeyKind::flags, 0x40));
+  output.clear();
+
+  ASSERT_EQ(sim::applyControlLine(R"({"op": "disable-taps", "reason": "user-input"})")["ok"], true);
+  const auto messages = output.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["pressed"], json::array());
+  EXPECT_EQ(messages[1], (json{{"type", "key-monitor"}, {"state", "re-enabled"}}));
+  EXPECT_EQ(taps()[0]["enabled"], true);
+
+  output.clear();  // nothing held now: no "keys" event this time
+  ASSERT_EQ(sim::applyControlLine(R"({"op": "disable-taps", "reason": "timeout"})")["ok"], true);
+  EXPECT_EQ(output.states(), States{"re-enabled"});
+  EXPECT_EQ(output.keys(), std::vector<Names>{});
+}
+
+TEST_F(KeyTapLifecycleTest, TheWatchdogFindsASilentDisableWithinTwoSeconds) {
+  makeMonitor()->setBindings({{"Space"}});
+  ASSERT_TRUE(monitor->start());
+  EXPECT_TRUE(key(0, sim::KeyKind::down));
+  output.clear();
+  ASSERT_EQ(
+      sim::applyControlLine(R"({"op": "disable-taps", "reason": "timeout", "silent": true})")["ok"],
+      true);
+  EXPECT_TRUE(key(space, sim::KeyKind::down));  // the disabled tap neither sees nor swallows it
+  sim::ManualTime::advance(1.9);
+  EXPECT_TRUE(output.messages().empty());
+  sim::ManualTime::advance(0.1);
+  EXPECT_EQ(output.keys(), std::vector<Names>{{}});
+  EXPECT_EQ(output.states(), States{"re-enabled"});
+  EXPECT_EQ(taps()[0]["enabled"], true);
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+
+  output.clear();
+  sim::ManualTime::advance(4.0);  // enabled: the ticks stay quiet
+  monitor->stop();
+  sim::ManualTime::advance(4.0);  // stopped: no ticks at all
+  EXPECT_EQ(output.states(), States{"stopped"});
+}
+
+TEST_F(KeyTapLifecycleTest, StopReleasesTheTapAndForgetsHeldKeys) {
+  makeMonitor()->setBindings({{"RightOption", "Space"}});
+  EXPECT_TRUE(monitor->start());
+  EXPECT_TRUE(key(rightOption, sim::KeyKind::flags, 0x40));
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+  monitor->stop();
+  EXPECT_FALSE(monitor->isRunning());
+  EXPECT_EQ(taps(), json::array());
+  EXPECT_TRUE(key(space, sim::KeyKind::up));  // no tap any more
+  auto messages = output.messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2]["pressed"], json::array());
+  EXPECT_EQ(messages.back(), (json{{"type", "key-monitor"}, {"state", "stopped"}}));
+
+  output.clear();
+  monitor->stop();  // idle: still says so
+  EXPECT_EQ(output.messages(),
+            std::vector<json>{(json{{"type", "key-monitor"}, {"state", "stopped"}})});
+}
+
+}  // namespace
