@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   for (const char* mode : {"one-at-a-time", "pipelined"}) {
     Figures helper, floor;
     for (int which = 0; which < 2; ++which) {
-      HelperProcess process(HelperProcess::Options{{}, which == 0 ? std::string() : echo, false});
+      HelperProcess process(HelperProcess::Options{{}, false, which == 0 ? std::string() : echo});
       if (!process.readLine()) return 1;  // hello
       const Figures f = std::string(mode) == "pipelined" ? pipelined(process, count, 256)
                                                           : oneAtATime(process, count);

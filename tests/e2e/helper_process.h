@@ -15,8 +15,8 @@ class HelperProcess {
  public:
   struct Options {
     std::vector<std::string> arguments;  // after the program path
-    std::string program;                 // empty: the helper
     bool withControl = true;             // false: the helper boots its demo desktop
+    std::string program;                 // empty: the helper
   };
 
   HelperProcess();  // normal mode with a control descriptor
