@@ -102,7 +102,7 @@ struct Scene {
   std::optional<std::int32_t> frontmostPid;
   std::string focusedId;  // empty: nothing focused
   // Front-to-back {"pid", "layer", "alpha", "bounds"} entries as given, malformed ones included;
-  // absent: derived from the applications' windows.
+  // JSON null: the window server gives no list; absent: derived from the applications' windows.
   std::optional<nlohmann::json> windowList;
   std::map<std::string, std::weak_ptr<Element>> index;  // element id -> element
   EventTapSettings eventTaps;
@@ -118,6 +118,7 @@ struct TapRecord;  // sim/event_taps.h
 
 struct DesktopState {
   Scene scene;
+  bool emptyEventFails = false;  // CGEventCreate(NULL) answers nothing (in-process tests)
   std::vector<std::string> openedUrls;
   std::map<std::int32_t, std::vector<nlohmann::json>> receivedKeys;  // per pid, key events received
   // The time-out of elements given none of their own; setting it on the system-wide element
