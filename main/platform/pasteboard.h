@@ -1,5 +1,83 @@
 // The general pasteboard: items of typed data, change count, lazy data providers.
-// Filled in by the change that first needs it; the simulated desktop implements it in sim/.
+// Every call may be made from any thread. A lazy provider is called on the pasteboard's
+// callback thread, never the caller's; a read that needs a provider waits for it, so never read
+// pasteboard data while holding a lock that a provider callback takes.
 #pragma once
 
-namespace platform {}  // namespace platform
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A pasteboard type (a uniform type identifier).
+using PasteboardType = std::string;
+// The raw bytes of one type of one item.
+using PasteboardData = std::vector<std::uint8_t>;
+
+// NSPasteboardTypeString: UTF-8 plain text.
+inline constexpr std::string_view pasteboardTypeString = "public.utf8-plain-text";
+
+class Pasteboard;
+class PasteboardItem;
+
+// NSPasteboardItemDataProvider. The pasteboard holds the provider strongly until it has called
+// finishedWithDataProvider, which it does once the provider's item has left the pasteboard.
+class PasteboardItemDataProvider {
+ public:
+  // The pasteboard needs the data of `type` for `item` now; answer with item.setData/setString.
+  virtual void provideDataForType(Pasteboard& pasteboard, PasteboardItem& item,
+                                  const PasteboardType& type) = 0;
+  virtual void finishedWithDataProvider(Pasteboard& pasteboard) = 0;
+
+ protected:
+  ~PasteboardItemDataProvider() = default;
+};
+
+class PasteboardItemRef;  // the implementation's item
+
+// NSPasteboardItem: a handle; copies name the same item.
+class PasteboardItem {
+ public:
+  PasteboardItem();  // a new, empty item
+  explicit PasteboardItem(std::shared_ptr<PasteboardItemRef> ref) : ref_(std::move(ref)) {}
+
+  // setDataProvider:forTypes:; false when the provider is refused.
+  bool setDataProvider(std::shared_ptr<PasteboardItemDataProvider> provider,
+                       const std::vector<PasteboardType>& types);
+  bool setData(PasteboardData data, const PasteboardType& type);
+  bool setString(std::string_view utf8, const PasteboardType& type);
+  std::vector<PasteboardType> types() const;
+  // nullopt when the type is absent, unreadable, or its provider gave nothing.
+  std::optional<PasteboardData> dataForType(const PasteboardType& type) const;
+
+  const std::shared_ptr<PasteboardItemRef>& ref() const { return ref_; }
+
+ private:
+  std::shared_ptr<PasteboardItemRef> ref_;
+};
+
+// NSPasteboard.
+class Pasteboard {
+ public:
+  static Pasteboard& general();
+
+  std::int64_t changeCount() const;
+  // Empties the pasteboard and takes ownership of it; returns the new change count.
+  std::int64_t clearContents();
+  // writeObjects: appends the items; false when the write is refused.
+  bool writeObjects(const std::vector<PasteboardItem>& items);
+  std::vector<PasteboardItem> pasteboardItems() const;
+  // setString:forType: on the pasteboard's first item (after clearContents).
+  bool setString(std::string_view utf8, const PasteboardType& type);
+  // stringForType: the first item holding the type, as UTF-8.
+  std::optional<std::string> stringForType(const PasteboardType& type) const;
+
+ private:
+  Pasteboard() = default;
+};
+
+}  // namespace platform

@@ -3,6 +3,7 @@
 #include "geometry/window_anchor.h"
 #include "keyboard/key_monitor_commands.h"
 #include "protocol/dispatcher.h"
+#include "protocol/insert_text_command.h"
 #include "protocol/protocol_commands.h"
 #include "readers/dictation_context_reader.h"
 #include "readers/field_reader.h"
@@ -24,6 +25,7 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"set-return-observation", KeyMonitorCommands::setReturnObservation},
       {"watch-system-bar", SystemBarCommands::watchSystemBar},
       {"anchor-bounds", WindowAnchorCommands::anchorBounds},
+      {"insert-text", InsertTextCommand::insertText},
   };
   return index;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "insertion/text_injector.h"
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/run_loop.h"
@@ -44,7 +45,7 @@ void readCommands() {
 
 void endOfInput() {
   // The focus observer is stopped here once it exists.
-  // A paste still waiting on the pasteboard is settled here once insertion exists.
+  TextInjector::materializeBeforeExit();
   HelperProtocol::flush();
   platform::Application::shared().terminate();
 }

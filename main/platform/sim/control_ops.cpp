@@ -1,5 +1,6 @@
 #include "platform/sim/attribute_ops.h"
 #include "platform/sim/control_channel.h"
+#include "platform/sim/pasteboard_ops.h"
 #include "platform/sim/scene_ops.h"
 #include "platform/sim/tap_ops.h"
 
@@ -12,6 +13,10 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"activate", opActivate},
       {"focus", opFocus},
       {"state", opState},
+      {"copy", opCopy},
+      {"paste", opPaste},
+      {"pasteboard", opPasteboard},
+      {"faults", opFaults},
       {"set-attribute", opSetAttribute},
       {"key", opKey},
       {"disable-taps", opDisableTaps},

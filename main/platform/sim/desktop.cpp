@@ -237,8 +237,25 @@ void Desktop::load(const json& desc) {
     // Kept as given, whatever its form: an unavailable or malformed list is a case to test.
     next.windowList = *it;
   }
-  const std::lock_guard lock(mutex_);
-  state_.scene = std::move(next);
+  auto pasteboardItems = pasteboardItemsFromJson(next.pasteboard);
+  Providers finished;
+  {
+    const std::lock_guard lock(mutex_);
+    state_.scene = std::move(next);
+    state_.pasteboard.faults = {};
+    state_.syntheticInput.faults = {};
+    finished = replacePasteboardItems(state_.pasteboard, std::move(pasteboardItems));
+  }
+  notifyProvidersFinished(std::move(finished));
+}
+
+Desktop::~Desktop() {
+  // A provider may end an activity as it goes, which takes the lock again.
+  PasteboardModel pasteboard;
+  {
+    const std::lock_guard lock(mutex_);
+    pasteboard = std::move(state_.pasteboard);
+  }
 }
 
 }  // namespace sim

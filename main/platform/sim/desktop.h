@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/activity_model.h"
+#include "platform/sim/pasteboard_model.h"
+#include "platform/sim/synthetic_input.h"
+
 namespace sim {
 
 struct Rect {
@@ -121,6 +125,9 @@ struct DesktopState {
   bool emptyEventFails = false;  // CGEventCreate(NULL) answers nothing (in-process tests)
   std::vector<std::string> openedUrls;
   std::map<std::int32_t, std::vector<nlohmann::json>> receivedKeys;  // per pid, key events received
+  PasteboardModel pasteboard;  // "load" replaces its items with the scene's "pasteboard"
+  SyntheticInput syntheticInput;
+  Activities activities;
   // The time-out of elements given none of their own; setting it on the system-wide element
   // changes it, as on the platform.
   double defaultMessagingTimeout = 6.0;
@@ -133,6 +140,10 @@ struct DesktopState {
 class Desktop {
  public:
   static Desktop& shared();
+  Desktop() = default;
+  ~Desktop();  // releases the helper's pasteboard providers while the state is still whole
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
 
   template <class F>
   decltype(auto) withState(F&& body) {

@@ -5,6 +5,7 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
+#include "platform/sim/pasteboard_ops.h"
 
 namespace sim {
 
@@ -106,7 +107,8 @@ json opState(Desktop& desktop, const json&) {
                 {"receivedKeys", receivedKeys},
                 {"focusedValue", focusedValue},
                 {"taps", tapsToJson(s)},
-                {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)}};
+                {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)},
+                {"activities", activitiesJson(s)}};
   });
 }
 

@@ -1,0 +1,255 @@
+#include "insertion/text_injector.h"
+
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/event_posting.h"
+#include "platform/run_loop.h"
+
+namespace TextInjector {
+
+namespace {
+
+using platform::Pasteboard;
+using platform::PasteboardItem;
+using platform::PasteboardType;
+
+constexpr double pasteTimeoutSeconds = 3.0;
+constexpr double restoreDelaySeconds = 0.35;
+constexpr platform::KeyCode keyCodeV = 9;
+
+const PasteboardType& stringType() {
+  static const PasteboardType type(platform::pasteboardTypeString);
+  return type;
+}
+
+const PasteboardType& transientType() {
+  static const PasteboardType type("org.nspasteboard.TransientType");
+  return type;
+}
+
+struct PendingRestore {
+  Archive archived;
+  platform::WorkItem workItem;
+  ClipboardActivity activity;
+  std::int64_t changeCount = 0;  // of the consumed delivery's item
+  std::uint64_t generation = 0;  // which scheduled restore this record belongs to
+};
+
+// Lock order: restoreLock, then a delivery's own mutex, then the platform's. Never read
+// pasteboard data under restoreLock: a lazy read waits for the callback thread, which may be
+// waiting for the lock.
+struct Shared {
+  std::mutex restoreLock;
+  std::shared_ptr<DeferredPaste> deferred;
+  std::optional<PendingRestore> pendingRestore;
+  std::uint64_t restoreGeneration = 0;
+};
+
+Shared& shared() {
+  static Shared instance;
+  return instance;
+}
+
+Archive archivePasteboard(const Pasteboard& pasteboard) {
+  Archive archive;
+  for (const auto& item : pasteboard.pasteboardItems()) {
+    ArchivedItem archived;
+    for (const auto& type : item.types()) {
+      if (auto data = item.dataForType(type)) archived.contents.emplace(type, std::move(*data));
+    }
+    archive.push_back(std::move(archived));
+  }
+  return archive;
+}
+
+Archive archiveOfText(const std::string& text) {
+  return {ArchivedItem{{{stringType(), platform::PasteboardData(text.begin(), text.end())}}}};
+}
+
+// Command-V at the HID tap with exactly the Command flag, whatever modifiers the user holds.
+bool postCommandV() {
+  const auto source =
+      platform::EventSource::create(platform::EventSourceStateID::combinedSessionState);
+  if (!source) return false;
+  source->setLocalEventsFilterDuringSuppressionState(
+      platform::eventFilterMaskPermitLocalMouseEvents |
+          platform::eventFilterMaskPermitSystemDefinedEvents,
+      platform::EventSuppressionState::suppressionInterval);
+  const auto down = platform::KeyboardEvent::create(*source, keyCodeV, true);
+  const auto up = platform::KeyboardEvent::create(*source, keyCodeV, false);
+  if (!down || !up) return false;
+  down->setFlags(platform::eventFlagMaskCommand);
+  up->setFlags(platform::eventFlagMaskCommand);
+  platform::postEvent(platform::EventPostLocation::hidEventTap, *down);
+  platform::postEvent(platform::EventPostLocation::hidEventTap, *up);
+  return true;
+}
+
+void failBeforeConsumption(DeferredPaste& delivery, Pasteboard& pasteboard) {
+  delivery.settle(Outcome::failed("injection_failed"));
+  restore(pasteboard, delivery.takeArchived());
+}
+
+void runRestore(std::uint64_t generation, std::int64_t changeCount) {
+  std::optional<PendingRestore> taken;
+  {
+    auto& state = shared();
+    const std::lock_guard lock(state.restoreLock);
+    if (state.pendingRestore && state.pendingRestore->generation == generation) {
+      taken = std::exchange(state.pendingRestore, std::nullopt);
+    }
+  }
+  if (!taken) return;  // superseded by a newer record, which carries its own restore
+  auto& pasteboard = Pasteboard::general();
+  // Reading does not move the count; any write since the lazy item does, and then it wins.
+  if (pasteboard.changeCount() == changeCount) restore(pasteboard, taken->archived);
+  taken->activity.end();
+}
+
+}  // namespace
+
+void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion completion) {
+  auto& state = shared();
+  auto& pasteboard = Pasteboard::general();
+
+  // The clipboard to put back after this delivery.
+  Archive archive;
+  std::optional<PendingRestore> cancelledRestore;
+  std::shared_ptr<DeferredPaste> superseded;
+  bool archiveCurrent = false;
+  {
+    const std::lock_guard lock(state.restoreLock);
+    if (state.pendingRestore) {
+      cancelledRestore = std::exchange(state.pendingRestore, std::nullopt);
+      cancelledRestore->workItem.cancel();
+      // Carried over only while the consumed item is still there: a copy made since is the
+      // user's newest clipboard, and bringing the older one back later would lose it.
+      if (pasteboard.changeCount() == cancelledRestore->changeCount) {
+        archive = std::move(cancelledRestore->archived);
+      } else {
+        archiveCurrent = true;
+      }
+    } else if (state.deferred && pasteboard.changeCount() == state.deferred->changeCount()) {
+      const auto previous = std::exchange(state.deferred, nullptr);
+      if (previous->changeState(DeferredPaste::State::waiting, DeferredPaste::State::abandoned)) {
+        superseded = previous;
+        archive = previous->takeArchived();
+      } else {
+        archive = archiveOfText(previous->text());
+      }
+    } else {
+      archiveCurrent = true;
+    }
+  }
+  if (cancelledRestore) cancelledRestore->activity.end();
+  if (superseded) superseded->settle(Outcome::failed("paste_not_consumed"));
+  if (archiveCurrent) archive = archivePasteboard(pasteboard);
+
+  const auto delivery = std::make_shared<DeferredPaste>(std::move(text), std::move(archive),
+                                                        precheckMs, std::move(completion));
+  const auto countBefore = pasteboard.changeCount();
+
+  PasteboardItem item;
+  pasteboard.clearContents();
+  if (!item.setDataProvider(delivery, {stringType()})) {
+    failBeforeConsumption(*delivery, pasteboard);
+    return;
+  }
+  item.setData({}, transientType());
+
+  // Held until the time-out is armed, so a read that comes at once finds the delivery
+  // deferred, its keys posted and its time-out there to cancel.
+  std::unique_lock lock(state.restoreLock);
+  if (!pasteboard.writeObjects({item}) || pasteboard.changeCount() <= countBefore) {
+    lock.unlock();
+    failBeforeConsumption(*delivery, pasteboard);
+    return;
+  }
+  delivery->setChangeCount(pasteboard.changeCount());
+  state.deferred = delivery;
+  if (!postCommandV()) {
+    delivery->changeState(DeferredPaste::State::waiting, DeferredPaste::State::abandoned);
+    lock.unlock();
+    failBeforeConsumption(*delivery, pasteboard);
+    return;
+  }
+  const std::weak_ptr<DeferredPaste> weak = delivery;
+  delivery->keysPosted(platform::Clock::uptime(),
+                       platform::MainQueue::after(pasteTimeoutSeconds, [weak] {
+                         if (const auto waiting = weak.lock()) waiting->timeOut();
+                       }));
+}
+
+std::int64_t elapsedMs(double since) {
+  const double ms = (platform::Clock::uptime() - since) * 1000.0;
+  // Whole nanoseconds first, so binary noise in the uptimes cannot turn an exact half into less.
+  return std::llround(std::round(ms * 1e6) / 1e6);
+}
+
+void deferredRead(const std::shared_ptr<DeferredPaste>& delivery) {
+  auto& state = shared();
+  std::optional<PendingRestore> replaced;  // dropped after the lock; its work item finds nothing
+  {
+    const std::lock_guard lock(state.restoreLock);
+    if (!delivery->changeState(DeferredPaste::State::waiting, DeferredPaste::State::read)) return;
+    if (state.deferred == delivery) state.deferred.reset();
+    const auto generation = ++state.restoreGeneration;
+    const auto changeCount = delivery->changeCount();
+    replaced = std::exchange(
+        state.pendingRestore,
+        PendingRestore{delivery->takeArchived(),
+                       platform::MainQueue::after(
+                           restoreDelaySeconds,
+                           [generation, changeCount] { runRestore(generation, changeCount); }),
+                       delivery->takeActivity(), changeCount, generation});
+  }
+  delivery->settle(Outcome::inserted());
+}
+
+void forgetDeferred(const DeferredPaste& delivery) {
+  auto& state = shared();
+  std::shared_ptr<DeferredPaste> forgotten;
+  const std::lock_guard lock(state.restoreLock);
+  if (state.deferred.get() == &delivery) forgotten = std::exchange(state.deferred, nullptr);
+}
+
+void restore(Pasteboard& pasteboard, const Archive& archived) {
+  pasteboard.clearContents();
+  if (archived.empty()) return;
+  std::vector<PasteboardItem> items;
+  for (const auto& saved : archived) {
+    PasteboardItem item;
+    for (const auto& [type, bytes] : saved.contents) item.setData(bytes, type);
+    items.push_back(std::move(item));
+  }
+  pasteboard.writeObjects(items);
+}
+
+void materializeBeforeExit() {
+  auto& state = shared();
+  std::shared_ptr<DeferredPaste> delivery;
+  {
+    const std::lock_guard lock(state.restoreLock);
+    delivery = state.deferred;
+    if (!delivery || delivery->state() == DeferredPaste::State::read) return;
+    auto& pasteboard = Pasteboard::general();
+    if (pasteboard.changeCount() != delivery->changeCount()) return;
+    // One that timed out is abandoned already: its reply has gone, only its text is kept.
+    delivery->changeState(DeferredPaste::State::waiting, DeferredPaste::State::abandoned);
+    pasteboard.clearContents();
+    pasteboard.setString(delivery->text(), stringType());
+  }
+  delivery->settle(Outcome::failed("paste_not_consumed"));
+}
+
+bool isPasteDeferred() {
+  auto& state = shared();
+  const std::lock_guard lock(state.restoreLock);
+  return state.deferred != nullptr;
+}
+
+}  // namespace TextInjector

@@ -1,0 +1,85 @@
+#include "platform/event_posting.h"
+
+#include "platform/sim/desktop.h"
+#include "platform/sim/event_taps.h"
+#include "platform/sim/simulated_paste.h"
+#include "platform/sim/synthetic_input.h"
+
+namespace platform {
+
+namespace {
+constexpr KeyCode keyCodeV = 9;
+constexpr EventFlags modifierMask =
+    eventFlagMaskShift | eventFlagMaskControl | eventFlagMaskAlternate | eventFlagMaskCommand;
+
+template <class F>
+decltype(auto) withState(F&& body) {
+  return sim::Desktop::shared().withState(std::forward<F>(body));
+}
+}  // namespace
+
+std::optional<EventSource> EventSource::create(EventSourceStateID state) {
+  if (withState([](sim::DesktopState& s) { return s.syntheticInput.faults.refuseEventSource; })) {
+    return std::nullopt;
+  }
+  auto ref = std::make_shared<EventSourceRef>();
+  ref->state = state;
+  return EventSource(std::move(ref));
+}
+
+void EventSource::setLocalEventsFilterDuringSuppressionState(EventFilterMask filter,
+                                                             EventSuppressionState state) const {
+  withState([&](sim::DesktopState&) {
+    if (state == EventSuppressionState::suppressionInterval) ref_->suppressionFilter = filter;
+  });
+}
+
+std::optional<KeyboardEvent> KeyboardEvent::create(const EventSource& source, KeyCode key,
+                                                   bool keyDown) {
+  return withState([&](sim::DesktopState& s) -> std::optional<KeyboardEvent> {
+    const auto& faults = s.syntheticInput.faults;
+    if (keyDown ? faults.refuseKeyDown : faults.refuseKeyUp) return std::nullopt;
+    auto ref = std::make_shared<KeyboardEventRef>();
+    ref->source = source.ref();
+    ref->key = key;
+    ref->keyDown = keyDown;
+    // A source that follows the session state picks up the modifiers the user holds.
+    if (source.ref()->state != EventSourceStateID::privateState) {
+      ref->flags = s.syntheticInput.heldFlags;
+    }
+    return KeyboardEvent(std::move(ref));
+  });
+}
+
+void KeyboardEvent::setFlags(EventFlags flags) const {
+  withState([&](sim::DesktopState&) { ref_->flags = flags; });
+}
+
+EventFlags KeyboardEvent::flags() const {
+  return withState([&](sim::DesktopState&) { return ref_->flags; });
+}
+
+// Posted at the HID tap, the event passes every tap and then reaches the frontmost
+// application, as the user's own keys do.
+void postEvent(EventPostLocation location, const KeyboardEvent& event) {
+  const auto posted = withState([&](sim::DesktopState& s) {
+    const auto& e = *event.ref();
+    nlohmann::json filter = nullptr;
+    if (e.source && e.source->suppressionFilter) filter = e.source->suppressionFilter.value();
+    s.syntheticInput.posted.push_back({{"location", static_cast<std::uint32_t>(location)},
+                                       {"code", e.key},
+                                       {"kind", e.keyDown ? "down" : "up"},
+                                       {"flags", e.flags},
+                                       {"suppressionFilter", filter}});
+    return e;
+  });
+  const auto kind = posted.keyDown ? sim::KeyKind::down : sim::KeyKind::up;
+  if (!sim::postKeyEvent(posted.key, kind, posted.flags, false)) return;
+  const bool commandV = posted.keyDown && posted.key == keyCodeV &&
+                        (posted.flags & modifierMask) == eventFlagMaskCommand;
+  if (!commandV) return;
+  const auto receiver = withState([](sim::DesktopState& s) { return s.scene.frontmostPid; });
+  if (receiver) sim::commandVReceived(*receiver);
+}
+
+}  // namespace platform

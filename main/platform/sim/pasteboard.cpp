@@ -1,0 +1,304 @@
+#include <algorithm>
+#include <array>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "platform/pasteboard.h"
+#include "platform/serial_queue.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/pasteboard_model.h"
+#include "platform/text.h"
+
+namespace {
+
+using nlohmann::json;
+using platform::PasteboardData;
+
+thread_local bool onCallbackThread = false;
+
+// The thread the platform calls providers on. Created on first use, after the component that
+// registers providers, so it is gone before that component at exit.
+platform::SerialQueue& callbackQueue() {
+  static platform::SerialQueue queue("sim.pasteboard.callbacks");
+  return queue;
+}
+
+void onCallbackQueue(std::function<void()> block) {
+  callbackQueue().async([block = std::move(block)] {
+    onCallbackThread = true;
+    block();
+  });
+}
+
+template <class F>
+decltype(auto) withState(F&& body) {
+  return sim::Desktop::shared().withState(std::forward<F>(body));
+}
+
+constexpr std::string_view base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const PasteboardData& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t chunk = 0;
+    for (std::size_t k = 0; k < 3; ++k) chunk = chunk << 8 | (k < n ? bytes[i + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) {
+      out += k <= n ? base64Alphabet[(chunk >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+  }
+  return out;
+}
+
+PasteboardData base64Decode(std::string_view text) {
+  PasteboardData out;
+  std::uint32_t chunk = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const auto at = base64Alphabet.find(c);
+    if (at == std::string_view::npos) throw std::invalid_argument("\"base64\" holds invalid data");
+    chunk = chunk << 6 | static_cast<std::uint32_t>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(chunk >> bits & 0xFF));
+    }
+  }
+  return out;
+}
+
+PasteboardData bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+bool isUtf8(const PasteboardData& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  return platform::utf8FromUtf16(platform::utf16FromUtf8(text)) == text;
+}
+
+// Runs the provider for one type of one item on the callback thread and waits for it.
+void provide(const std::shared_ptr<platform::PasteboardItemDataProvider>& provider,
+             const platform::PasteboardItem& item, const platform::PasteboardType& type) {
+  auto call = [provider, item = platform::PasteboardItem(item), type]() mutable {
+    provider->provideDataForType(platform::Pasteboard::general(), item, type);
+  };
+  if (onCallbackThread) {
+    call();
+    return;
+  }
+  std::promise<void> done;
+  onCallbackQueue([&call, &done] {
+    call();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace
+
+namespace platform {
+
+PasteboardItemRef::Entry* PasteboardItemRef::find(const PasteboardType& type) {
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& entry) { return entry.type == type; });
+  return it == entries.end() ? nullptr : &*it;
+}
+
+PasteboardItem::PasteboardItem() : ref_(std::make_shared<PasteboardItemRef>()) {}
+
+bool PasteboardItem::setDataProvider(std::shared_ptr<PasteboardItemDataProvider> provider,
+                                     const std::vector<PasteboardType>& types) {
+  sim::Providers replaced;  // released after the lock
+  return withState([&](sim::DesktopState& s) {
+    if (s.pasteboard.faults.refuseProvider || !provider) return false;
+    for (const auto& type : types) {
+      auto* entry = ref_->find(type);
+      if (entry == nullptr) entry = &ref_->entries.emplace_back(PasteboardItemRef::Entry::of(type));
+      if (entry->provider) replaced.push_back(std::move(entry->provider));
+      *entry = PasteboardItemRef::Entry::of(type);
+      entry->provider = provider;
+    }
+    return true;
+  });
+}
+
+bool PasteboardItem::setData(PasteboardData data, const PasteboardType& type) {
+  withState([&](sim::DesktopState&) {
+    auto* entry = ref_->find(type);
+    if (entry == nullptr) entry = &ref_->entries.emplace_back(PasteboardItemRef::Entry::of(type));
+    entry->data = std::move(data);
+    entry->unreadable = false;
+  });
+  return true;
+}
+
+bool PasteboardItem::setString(std::string_view utf8, const PasteboardType& type) {
+  return setData(bytesOf(utf8), type);
+}
+
+std::vector<PasteboardType> PasteboardItem::types() const {
+  return withState([&](sim::DesktopState&) {
+    std::vector<PasteboardType> types;
+    for (const auto& entry : ref_->entries) types.push_back(entry.type);
+    return types;
+  });
+}
+
+std::optional<PasteboardData> PasteboardItem::dataForType(const PasteboardType& type) const {
+  std::shared_ptr<PasteboardItemDataProvider> provider;
+  auto lookup = [&](bool remember) {
+    return withState([&](sim::DesktopState&) -> std::optional<PasteboardData> {
+      auto* entry = ref_->find(type);
+      if (entry == nullptr || entry->unreadable) return std::nullopt;
+      if (!entry->data && remember) provider = entry->provider;
+      return entry->data;
+    });
+  };
+  if (auto data = lookup(true); data || !provider) return data;
+  provide(provider, *this, type);
+  provider.reset();  // released here, never under the desktop lock
+  return lookup(false);
+}
+
+Pasteboard& Pasteboard::general() {
+  static Pasteboard pasteboard;
+  return pasteboard;
+}
+
+std::int64_t Pasteboard::changeCount() const {
+  return withState([](sim::DesktopState& s) { return s.pasteboard.changeCount; });
+}
+
+std::int64_t Pasteboard::clearContents() {
+  sim::Providers finished;
+  const auto count = withState([&](sim::DesktopState& s) {
+    finished = sim::replacePasteboardItems(s.pasteboard, {});
+    return s.pasteboard.changeCount;
+  });
+  sim::notifyProvidersFinished(std::move(finished));
+  return count;
+}
+
+bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
+  return withState([&](sim::DesktopState& s) {
+    if (std::exchange(s.pasteboard.faults.refuseWrite, false)) return false;
+    for (const auto& item : items) {
+      auto& all = s.pasteboard.items;
+      if (std::find(all.begin(), all.end(), item.ref()) == all.end()) all.push_back(item.ref());
+    }
+    return true;
+  });
+}
+
+std::vector<PasteboardItem> Pasteboard::pasteboardItems() const {
+  return withState([](sim::DesktopState& s) {
+    std::vector<PasteboardItem> items;
+    for (const auto& ref : s.pasteboard.items) items.emplace_back(ref);
+    return items;
+  });
+}
+
+bool Pasteboard::setString(std::string_view utf8, const PasteboardType& type) {
+  const auto first = withState([](sim::DesktopState& s) {
+    if (s.pasteboard.items.empty()) {
+      s.pasteboard.items.push_back(std::make_shared<PasteboardItemRef>());
+    }
+    return s.pasteboard.items.front();
+  });
+  return PasteboardItem(first).setString(utf8, type);
+}
+
+std::optional<std::string> Pasteboard::stringForType(const PasteboardType& type) const {
+  const auto holder = withState([&](sim::DesktopState& s) -> std::shared_ptr<PasteboardItemRef> {
+    for (const auto& item : s.pasteboard.items) {
+      if (item->find(type) != nullptr) return item;
+    }
+    return nullptr;
+  });
+  if (!holder) return std::nullopt;
+  const auto data = PasteboardItem(holder).dataForType(type);
+  if (!data) return std::nullopt;
+  return std::string(data->begin(), data->end());
+}
+
+}  // namespace platform
+
+namespace sim {
+
+ItemRefs pasteboardItemsFromJson(const json& items) {
+  if (!items.is_array()) throw std::invalid_argument("pasteboard items must be an array");
+  ItemRefs refs;
+  for (const auto& item : items) {
+    if (!item.is_object()) throw std::invalid_argument("a pasteboard item must be an object");
+    auto ref = std::make_shared<platform::PasteboardItemRef>();
+    for (const auto& [type, value] : item.items()) {
+      auto entry = platform::PasteboardItemRef::Entry::of(type);
+      if (value.is_string()) {
+        entry.data = bytesOf(value.get_ref<const std::string&>());
+      } else if (value.is_object() && value.size() == 1 && value.contains("base64") &&
+                 value["base64"].is_string()) {
+        entry.data = base64Decode(value["base64"].get_ref<const std::string&>());
+      } else if (value == json{{"unreadable", true}}) {
+        entry.unreadable = true;
+      } else {
+        throw std::invalid_argument(
+            "pasteboard data must be a text, {\"base64\": ...} or "
+            "{\"unreadable\": true}");
+      }
+      ref->entries.push_back(std::move(entry));
+    }
+    refs.push_back(std::move(ref));
+  }
+  return refs;
+}
+
+json pasteboardItemsToJson(const ItemRefs& items) {
+  json out = json::array();
+  for (const auto& item : items) {
+    json object = json::object();
+    for (const auto& entry : item->entries) {
+      if (entry.unreadable) {
+        object[entry.type] = {{"unreadable", true}};
+      } else if (!entry.data) {
+        object[entry.type] = {{"lazy", true}};
+      } else if (isUtf8(*entry.data)) {
+        object[entry.type] = std::string(entry.data->begin(), entry.data->end());
+      } else {
+        object[entry.type] = {{"base64", base64Encode(*entry.data)}};
+      }
+    }
+    out.push_back(std::move(object));
+  }
+  return out;
+}
+
+Providers replacePasteboardItems(PasteboardModel& model, ItemRefs items) {
+  Providers finished;
+  for (const auto& item : model.items) {
+    for (auto& entry : item->entries) {
+      if (!entry.provider) continue;
+      if (std::find(finished.begin(), finished.end(), entry.provider) == finished.end()) {
+        finished.push_back(entry.provider);
+      }
+      entry.provider.reset();
+    }
+  }
+  model.items = std::move(items);
+  if (!model.faults.freezeChangeCount) ++model.changeCount;
+  return finished;
+}
+
+void notifyProvidersFinished(Providers providers) {
+  for (auto& provider : providers) {
+    onCallbackQueue([provider = std::move(provider)]() mutable {
+      provider->finishedWithDataProvider(platform::Pasteboard::general());
+      provider.reset();
+    });
+  }
+}
+
+void drainPasteboardCallbacks() { callbackQueue().drain(); }
+
+}  // namespace sim

@@ -1,0 +1,69 @@
+// The simulated general pasteboard: items of typed data, a change count and lazy providers.
+// The model lives in DesktopState and is touched only under the desktop lock; providers are
+// called (and released) only outside it, on the pasteboard callback thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "platform/pasteboard.h"
+
+namespace platform {
+
+class PasteboardItemRef {
+ public:
+  struct Entry {
+    PasteboardType type;
+    std::optional<PasteboardData> data;  // absent: unreadable, or lazy and not provided yet
+    bool unreadable = false;
+    std::shared_ptr<PasteboardItemDataProvider> provider;  // until the item leaves the pasteboard
+
+    static Entry of(PasteboardType type) {
+      Entry entry;
+      entry.type = std::move(type);
+      return entry;
+    }
+  };
+
+  Entry* find(const PasteboardType& type);
+  std::vector<Entry> entries;
+};
+
+}  // namespace platform
+
+namespace sim {
+
+using ItemRefs = std::vector<std::shared_ptr<platform::PasteboardItemRef>>;
+using Providers = std::vector<std::shared_ptr<platform::PasteboardItemDataProvider>>;
+
+// Faults that make pasteboard calls fail, for the paths that must survive them.
+struct PasteboardFaults {
+  bool refuseProvider = false;     // setDataProvider:forTypes: fails
+  bool refuseWrite = false;        // the next writeObjects: fails
+  bool freezeChangeCount = false;  // clearContents leaves the change count where it was
+};
+
+struct PasteboardModel {
+  std::int64_t changeCount = 0;
+  ItemRefs items;
+  PasteboardFaults faults;
+};
+
+// Items in their description form: type -> text, {"base64": "..."} or {"unreadable": true}.
+// Throws std::invalid_argument on anything else.
+ItemRefs pasteboardItemsFromJson(const nlohmann::json& items);
+// The description form of the items; a lazy type not provided yet shows as {"lazy": true}.
+nlohmann::json pasteboardItemsToJson(const ItemRefs& items);
+
+// Replaces every item (a new owner, so the change count moves unless frozen). Returns the
+// providers of the items that left, to be told with notifyProvidersFinished outside the lock.
+Providers replacePasteboardItems(PasteboardModel& model, ItemRefs items);
+void notifyProvidersFinished(Providers providers);
+
+// Waits until every provider callback submitted so far has run.
+void drainPasteboardCallbacks();
+
+}  // namespace sim

@@ -1,0 +1,88 @@
+#include "platform/sim/simulated_paste.h"
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "platform/pasteboard.h"
+#include "platform/run_loop.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/manual_time.h"
+#include "platform/text.h"
+
+namespace sim {
+
+namespace {
+
+// The applications' own thread: another process on the platform, so real time of its own.
+platform::RunLoop& applicationsLoop() {
+  static const std::shared_ptr<platform::RunLoop> loop = [] {
+    std::promise<std::shared_ptr<platform::RunLoop>> started;
+    auto future = started.get_future();
+    std::thread([&started] {
+      auto own = platform::RunLoop::current();
+      started.set_value(own);
+      own->run();
+    }).detach();
+    return future.get();
+  }();
+  return *loop;
+}
+
+// Replaces the selected range (clamped to the value) and leaves the caret after the text.
+void insertAtSelection(Element& element, const std::u16string& text) {
+  auto& value = *element.value;
+  const auto size = static_cast<std::int64_t>(value.size());
+  const TextRange selection = element.selection.value_or(TextRange{size, 0});
+  const auto start = std::clamp<std::int64_t>(selection.location, 0, size);
+  const auto end = std::clamp<std::int64_t>(selection.location + selection.length, start, size);
+  value.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
+  element.selection = TextRange{start + static_cast<std::int64_t>(text.size()), 0};
+}
+
+bool hasFocusedText(DesktopState& s, std::int32_t pid) {
+  const auto focused = s.scene.focusedElement();
+  return focused && focused->pid == pid && focused->value.has_value();
+}
+
+// Reads the pasteboard as the application `pid` and inserts into its focused text, if any.
+std::optional<std::string> pasteAs(std::int32_t pid) {
+  if (!Desktop::shared().withState([&](DesktopState& s) { return hasFocusedText(s, pid); })) {
+    return std::nullopt;
+  }
+  auto text = platform::Pasteboard::general().stringForType(
+      platform::PasteboardType(platform::pasteboardTypeString));
+  if (!text) return std::nullopt;
+  const auto units = platform::utf16FromUtf8(*text);
+  Desktop::shared().withState([&](DesktopState& s) {
+    if (hasFocusedText(s, pid)) insertAtSelection(*s.scene.focusedElement(), units);
+  });
+  return text;
+}
+
+}  // namespace
+
+void commandVReceived(std::int32_t pid) {
+  const auto behaviour = Desktop::shared().withState([&](DesktopState& s) {
+    const auto* app = s.scene.app(pid);
+    return app ? std::optional(app->paste) : std::nullopt;
+  });
+  if (!behaviour || behaviour->mode != PasteBehaviour::Mode::insert) return;
+  const double delay = std::max(0.0, behaviour->delayMs / 1000.0);
+  auto react = [pid] { pasteAs(pid); };
+  if (ManualTime::isEnabled()) {
+    platform::RunLoop::main().after(delay, react);
+  } else {
+    applicationsLoop().after(delay, react);
+  }
+}
+
+std::optional<std::string> pasteNow() {
+  const auto frontmost =
+      Desktop::shared().withState([](DesktopState& s) { return s.scene.frontmostPid; });
+  if (!frontmost) return std::nullopt;
+  return pasteAs(*frontmost);
+}
+
+}  // namespace sim

@@ -1,0 +1,111 @@
+// Dictated text through the real binary: the host's commands on its pipes, the desktop driven
+// and inspected through the control descriptor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "helper_process.h"
+#include "platform/sim/control_channel.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Asks the desktop again and again (no sleeping) until `holds`, for at most `limit`.
+json controlUntil(HelperProcess& helper, const json& op,
+                  const std::function<bool(const json&)>& holds,
+                  std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  json answer = helper.control(op);
+  while (!holds(answer) && std::chrono::steady_clock::now() < deadline) answer = helper.control(op);
+  return answer;
+}
+
+class InsertionE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(helper.readMessage());  // hello
+    ASSERT_EQ(helper.control({{"op", "load"}, {"desktop", desktop()}})["ok"], true);
+  }
+  virtual json desktop() { return sim::demoDesktop(); }
+
+  HelperProcess helper;
+};
+
+TEST_F(InsertionE2E, DictatedTextLandsAtTheCaretAndTheClipboardComesBack) {
+  helper.send({{"cmd", "context"}, {"id", "c"}});
+  const json context = helper.resultFor("c")["data"];
+  ASSERT_TRUE(context.contains("focusTargetId"));
+
+  helper.send({{"cmd", "insert-text"},
+               {"id", "i"},
+               {"text", " Also buy eggs."},
+               {"expectedTargetId", context["focusTargetId"]}});
+  const json reply = helper.resultFor("i");
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["data"]["inserted"], true);
+  EXPECT_TRUE(reply["data"]["precheckMs"].is_number_integer());
+  EXPECT_TRUE(reply["data"]["readWaitMs"].is_number_integer());
+  EXPECT_EQ(reply["data"].size(), 3u);
+
+  const std::string expected = "Buy milk and bread. Also buy eggs. Call the bakery about Saturday.";
+  const json earlier = json::array({{{"public.utf8-plain-text", "earlier clipboard"}}});
+  const json state = controlUntil(helper, {{"op", "state"}},
+                                  [&](const json& s) { return s["activities"].empty(); });
+  EXPECT_EQ(state["focusedValue"], expected);
+  const json pasteboard = controlUntil(helper, {{"op", "pasteboard"}},
+                                       [&](const json& p) { return p["items"] == earlier; });
+  EXPECT_EQ(pasteboard["items"], earlier);
+  EXPECT_EQ(pasteboard["lazy"], false);
+
+  helper.send({{"cmd", "field-context"}, {"id", "f"}});
+  const json field = helper.resultFor("f")["data"];
+  EXPECT_EQ(field["fullFieldContent"], expected);
+  EXPECT_EQ(field["cursorOffset"], 34);
+
+  helper.closeInput();
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
+class IgnoredPasteE2E : public InsertionE2E {
+ protected:
+  // Commands run in order, so once the ping is answered the paste is waiting.
+  void insertAndWaitForTheKeys() {
+    helper.send({{"cmd", "insert-text"}, {"id", "i"}, {"text", "dictated"}});
+    helper.send({{"cmd", "ping"}, {"id", "after"}});
+    helper.resultFor("after");
+    ASSERT_EQ(helper.control({{"op", "pasteboard"}})["lazy"], true);
+  }
+  json desktop() override {
+    json demo = sim::demoDesktop();
+    demo["apps"][0]["paste"] = {{"mode", "ignore"}};
+    return demo;
+  }
+};
+
+TEST_F(IgnoredPasteE2E, EndOfInputRepliesBeforeTheHelperExits) {
+  insertAndWaitForTheKeys();
+  helper.closeInput();
+  const auto reply = helper.readMessage();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["id"], "i");
+  EXPECT_EQ((*reply)["data"]["inserted"], false);
+  EXPECT_EQ((*reply)["data"]["reason"], "paste_not_consumed");
+  EXPECT_FALSE(helper.readLine(1s));
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
+TEST_F(IgnoredPasteE2E, AnotherOwnerFailsTheWaitingPasteAtOnce) {
+  insertAndWaitForTheKeys();
+  const json copied = json::array({{{"public.utf8-plain-text", "copied elsewhere"}}});
+  helper.control({{"op", "copy"}, {"items", copied}});
+  const json reply = helper.resultFor("i", 2s);
+  EXPECT_EQ(reply["data"]["reason"], "paste_not_consumed");
+  EXPECT_LT(reply["data"]["readWaitMs"].get<int>(), 3000);
+  EXPECT_EQ(helper.control({{"op", "pasteboard"}})["items"], copied);
+  EXPECT_TRUE(helper.control({{"op", "state"}})["activities"].empty());
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+#include "insertion/text_injector.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "insertion_fixture.h"
+#include "platform/event_posting.h"
+#include "platform/event_taps.h"
+#include "platform/pasteboard.h"
+#include "platform/sim/simulated_paste.h"
+
+namespace insertion_test {
+namespace {
+
+const Outcome notConsumed = Outcome::failed("paste_not_consumed");
+const Outcome injectionFailed = Outcome::failed("injection_failed");
+
+using Consumption = InsertionTest;
+
+TEST_F(Consumption, ReadAfterHalfASecondReportsItAndRestoresTheClipboardAfterTheRestoreDelay) {
+  insert(" there", 7);
+  EXPECT_TRUE(completions.of(0).empty());
+  EXPECT_EQ(items(), lazyItem());
+  EXPECT_TRUE(pasteboard()["lazy"]);
+  EXPECT_TRUE(pasteboard()["transient"]);
+  EXPECT_TRUE(TextInjector::isPasteDeferred());
+  EXPECT_EQ(activitiesHeld(), 1u);
+
+  advance(0.25);
+  EXPECT_TRUE(completions.of(0).empty());
+  advance(0.25);
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, Outcome::inserted());
+  EXPECT_EQ(reports[0].timing, (Timing{7, 500}));
+  EXPECT_EQ(valueOf("notes"), "Hello there world");
+  EXPECT_FALSE(TextInjector::isPasteDeferred());
+  EXPECT_EQ(activitiesHeld(), 1u);  // held until the restore
+
+  advance(0.34);
+  EXPECT_EQ(items(), providedItem(" there"));
+  advance(0.02);
+  EXPECT_EQ(items(), earlierClipboard);
+  EXPECT_FALSE(pasteboard()["lazy"]);
+  EXPECT_EQ(activitiesHeld(), 0u);
+  EXPECT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(sim::Desktop::shared().withState(
+                [](sim::DesktopState& s) { return s.activities.redundantEnds; }),
+            0u);
+}
+
+TEST_F(Consumption, NeverReadFailsAfterThreeSecondsAndLeavesTheTextForALaterPaste) {
+  frontViewer();
+  insert("dictated");
+  advance(2.875);
+  EXPECT_TRUE(completions.of(0).empty());
+  EXPECT_EQ(activitiesHeld(), 1u);
+  advance(0.25);
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, notConsumed);
+  EXPECT_EQ(reports[0].timing, (Timing{7, 3000}));
+  EXPECT_EQ(activitiesHeld(), 0u);
+  EXPECT_EQ(items(), lazyItem());  // still offered, the clipboard is not put back
+
+  // The user pastes by hand later: the text is still there, and nothing more is reported.
+  EXPECT_EQ(sim::pasteNow(), "dictated");
+  EXPECT_EQ(valueOf("viewer"), "dictated");
+  advance(5);
+  EXPECT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(items(), providedItem("dictated"));
+}
+
+TEST_F(Consumption, ReadJustBeforeTheTimeOutIsNotFollowedByAFailure) {
+  load(notesDesktop(2900));
+  insert("late");
+  advance(2.9);
+  advance(0.5);
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, Outcome::inserted());
+  EXPECT_EQ(reports[0].timing.readWaitMs, 2900);
+}
+
+TEST_F(Consumption, SecondRequestOnlyReceivesTheText) {
+  frontViewer();
+  insert("twice");
+  // The pasteboard asks the provider directly, as it does for every reader.
+  const auto provider = sim::Desktop::shared().withState(
+      [](sim::DesktopState& s) { return s.pasteboard.items.at(0)->entries.at(0).provider; });
+  ASSERT_TRUE(provider);
+  for (int request = 0; request < 2; ++request) {
+    platform::PasteboardItem scratch;
+    provider->provideDataForType(platform::Pasteboard::general(), scratch,
+                                 std::string(platform::pasteboardTypeString));
+    EXPECT_EQ(scratch.dataForType(std::string(platform::pasteboardTypeString)),
+              platform::PasteboardData({'t', 'w', 'i', 'c', 'e'}));
+  }
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, Outcome::inserted());
+}
+
+TEST_F(Consumption, UserCopyWithinTheRestoreDelayWins) {
+  load(notesDesktop(250));
+  insert("dictated");
+  advance(0.25);
+  ASSERT_EQ(completions.of(0).size(), 1u);
+  advance(0.125);
+  copy(plainItem("copied by the user"));
+  advance(2);
+  EXPECT_EQ(items(), plainItem("copied by the user"));
+  EXPECT_EQ(activitiesHeld(), 0u);
+}
+
+TEST_F(Consumption, AnotherOwnerReplacingTheItemFailsTheDeliveryAtOnce) {
+  frontViewer();
+  insert("dictated");
+  advance(1);
+  copy(plainItem("from another application"));
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, notConsumed);
+  EXPECT_EQ(reports[0].timing.readWaitMs, 1000);
+  EXPECT_FALSE(TextInjector::isPasteDeferred());
+  EXPECT_EQ(activitiesHeld(), 0u);
+  advance(5);
+  EXPECT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(items(), plainItem("from another application"));
+}
+
+using EndOfInput = InsertionTest;
+
+TEST_F(EndOfInput, WaitingDeliveryIsReportedAndItsTextKeptAsPlainData) {
+  frontViewer();
+  insert("dictated");
+  advance(1);
+  TextInjector::materializeBeforeExit();
+  const auto reports = completions.of(0);  // reported on the calling thread, before returning
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, notConsumed);
+  EXPECT_EQ(items(), plainItem("dictated"));
+  EXPECT_FALSE(pasteboard()["lazy"]);
+  EXPECT_FALSE(pasteboard()["transient"]);
+  EXPECT_EQ(activitiesHeld(), 0u);
+}
+
+TEST_F(EndOfInput, AfterATimeOutNothingMoreIsReported) {
+  frontViewer();
+  insert("dictated");
+  advance(3.5);
+  ASSERT_EQ(completions.of(0).size(), 1u);
+  TextInjector::materializeBeforeExit();
+  EXPECT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(items(), plainItem("dictated"));
+}
+
+TEST_F(EndOfInput, ConsumedOrReplacedDeliveriesAreLeftAlone) {
+  load(notesDesktop(0));
+  insert("consumed");
+  advance(0);
+  TextInjector::materializeBeforeExit();
+  EXPECT_EQ(items(), providedItem("consumed"));
+
+  frontViewer();
+  insert("replaced");
+  copy(plainItem("newer"));
+  TextInjector::materializeBeforeExit();
+  EXPECT_EQ(items(), plainItem("newer"));
+}
+
+using Succession = InsertionTest;
+
+TEST_F(Succession, InsertionWhileThePreviousWaitsReportsItFirstAndCarriesTheClipboardOver) {
+  frontViewer();
+  std::size_t postedAtReport = 0;
+  TextInjector::insertViaPasteboard("first", 7,
+                                    [&, record = completions.next()](Outcome o, Timing t) {
+                                      postedAtReport = posted().size();
+                                      record(std::move(o), t);
+                                    });
+  advance(1);
+  frontNotes();
+  insert("second");
+  const auto first = completions.of(0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].outcome, notConsumed);
+  EXPECT_EQ(first[0].timing.readWaitMs, 1000);
+  EXPECT_EQ(postedAtReport, 2u);  // only the first delivery's own key pair
+  EXPECT_EQ(posted().size(), 4u);
+  EXPECT_EQ(activitiesHeld(), 1u);
+
+  advance(0.5);
+  ASSERT_EQ(completions.of(1).size(), 1u);
+  EXPECT_EQ(completions.of(1)[0].outcome, Outcome::inserted());
+  EXPECT_EQ(valueOf("notes"), "Hellosecond world");
+  advance(0.5);
+  EXPECT_EQ(items(), earlierClipboard);
+  EXPECT_EQ(activitiesHeld(), 0u);
+}
+
+TEST_F(Succession, InsertionWithinTheRestoreDelayCarriesTheRestoreOverAndRestoresOnce) {
+  load(notesDesktop(250));
+  insert("one");
+  advance(0.25);
+  advance(0.125);
+  insert("two");
+  EXPECT_EQ(activitiesHeld(), 1u);  // the first delivery's activity ended with its restore
+  advance(0.25);
+  ASSERT_EQ(completions.of(1).size(), 1u);
+  const auto countAfterRead = pasteboard()["changeCount"].get<std::int64_t>();
+  advance(0.125);  // when the first restore would have run
+  EXPECT_EQ(items(), providedItem("two"));
+  advance(1);
+  EXPECT_EQ(items(), earlierClipboard);
+  EXPECT_EQ(pasteboard()["changeCount"], countAfterRead + 1);
+  EXPECT_EQ(valueOf("notes"), "Helloonetwo world");
+}
+
+TEST_F(Succession, AbandonedTextStillOnThePasteboardIsWhatComesBack) {
+  frontViewer();
+  insert("first");
+  advance(3.5);
+  frontNotes();
+  insert("second");
+  advance(1);
+  EXPECT_EQ(completions.of(1)[0].outcome, Outcome::inserted());
+  EXPECT_EQ(items(), plainItem("first"));
+}
+
+TEST_F(Succession, UserCopyAfterAnAbandonedDeliveryIsWhatComesBack) {
+  frontViewer();
+  insert("first");
+  advance(3.5);
+  copy(plainItem("newer"));
+  frontNotes();
+  insert("second");
+  advance(1);
+  EXPECT_EQ(items(), plainItem("newer"));
+}
+
+TEST_F(Succession, UserCopyBetweenAReadAndTheNextInsertionIsNotLost) {
+  load(notesDesktop(250));
+  insert("one");
+  advance(0.25);
+  copy(plainItem("copied meanwhile"));  // the first restore is still pending
+  insert("two");
+  advance(1);
+  EXPECT_EQ(items(), plainItem("copied meanwhile"));
+  EXPECT_EQ(activitiesHeld(), 0u);
+}
+
+TEST_F(Succession, ConcurrentPastesAndCopiesSettleEveryDeliveryExactlyOnce) {
+  frontViewer();  // synthetic pastes are ignored: reads and copies come from the user's thread
+  std::atomic<bool> stop{false};
+  std::thread user([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      if (i % 3 == 0) {
+        copy(plainItem("copy " + std::to_string(i)));
+      } else {
+        sim::pasteNow();
+      }
+    }
+  });
+  constexpr int insertions = 150;
+  for (int i = 0; i < insertions; ++i) {
+    insert("text " + std::to_string(i));
+    advance(i % 4 == 0 ? 0.5 : 0.01);
+    if (i % 40 == 0) TextInjector::materializeBeforeExit();
+  }
+  stop = true;
+  user.join();
+  advance(10);
+  for (int i = 0; i < insertions; ++i) EXPECT_EQ(completions.of(i).size(), 1u) << i;
+  EXPECT_EQ(activitiesHeld(), 0u);
+}
+
+struct ClipboardCase {
+  const char* name;
+  json clipboard;
+  json restored;
+};
+void PrintTo(const ClipboardCase& value, std::ostream* out) { *out << value.name; }
+
+class ClipboardShapes : public InsertionTest, public testing::WithParamInterface<ClipboardCase> {};
+
+TEST_P(ClipboardShapes, ComeBackAsTheyCanBeRead) {
+  load(notesDesktop(0, GetParam().clipboard));
+  insert("dictated");
+  advance(1);
+  ASSERT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(items(), GetParam().restored);
+  EXPECT_EQ(valueOf("notes"), "Hellodictated world");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Insertion, ClipboardShapes,
+    testing::Values(ClipboardCase{"Empty", json::array(), json::array()},
+                    ClipboardCase{"UnreadableTypeLeftOut",
+                                  json::array({{{"public.utf8-plain-text", "kept"},
+                                                {"com.example.secret", {{"unreadable", true}}}}}),
+                                  json::array({{{"public.utf8-plain-text", "kept"}}})},
+                    ClipboardCase{"OnlyUnreadable",
+                                  json::array({{{"com.example.secret", {{"unreadable", true}}}}}),
+                                  json::array({json::object()})},
+                    ClipboardCase{"BinaryAndSeveralItemsInOrder",
+                                  json::array({{{"public.png", {{"base64", "iVBORw0KGgo="}}}},
+                                               {{"public.utf8-plain-text", "second"},
+                                                {"public.html", "<b>second</b>"}}}),
+                                  json::array({{{"public.png", {{"base64", "iVBORw0KGgo="}}}},
+                                               {{"public.utf8-plain-text", "second"},
+                                                {"public.html", "<b>second</b>"}}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using SyntheticPaste = InsertionTest;
+
+TEST_F(SyntheticPaste, KeysCarryOnlyTheCommandFlagWhateverTheUserHolds) {
+  sim::Desktop::shared().withState([](sim::DesktopState& s) {
+    s.syntheticInput.heldFlags = platform::eventFlagMaskShift | platform::eventFlagMaskAlternate;
+  });
+  insert("x");
+  const json command = platform::eventFlagMaskCommand;
+  const json filter = platform::eventFilterMaskPermitLocalMouseEvents |
+                      platform::eventFilterMaskPermitSystemDefinedEvents;
+  EXPECT_EQ(posted(), (std::vector<json>{{{"location", 0},
+                                          {"code", 9},
+                                          {"kind", "down"},
+                                          {"flags", command},
+                                          {"suppressionFilter", filter}},
+                                         {{"location", 0},
+                                          {"code", 9},
+                                          {"kind", "up"},
+                                          {"flags", command},
+                                          {"suppressionFilter", filter}}}));
+  advance(1);
+  EXPECT_EQ(valueOf("notes"), "Hellox world");
+}
+
+TEST_F(SyntheticPaste, KeysPassTheTapsAndADroppingTapKeepsThemFromTheApplication) {
+  std::promise<std::shared_ptr<platform::RunLoop>> started;
+  std::thread tapThread([&started] {
+    auto loop = platform::RunLoop::current();
+    started.set_value(loop);
+    loop->run();
+  });
+  const auto loop = started.get_future().get();
+  std::mutex mutex;
+  std::vector<std::pair<std::int64_t, platform::EventFlags>> seen;
+  const auto tap = platform::EventTap::create(
+      platform::TapLocation::session, platform::TapPlacement::headInsert,
+      platform::TapOptions::defaultFilter,
+      platform::eventMaskBit(platform::EventType::keyDown) |
+          platform::eventMaskBit(platform::EventType::keyUp),
+      [&](platform::EventType, const platform::Event& event) {
+        const std::lock_guard lock(mutex);
+        seen.emplace_back(event.integerValueField(platform::EventField::keyboardEventKeycode),
+                          event.flags());
+        return platform::TapResult::drop;
+      });
+  ASSERT_TRUE(tap);
+  tap->createRunLoopSource().addTo(loop);
+
+  insert("swallowed");
+  {
+    const std::lock_guard lock(mutex);
+    const std::pair<std::int64_t, platform::EventFlags> commandV{9, platform::eventFlagMaskCommand};
+    EXPECT_EQ(seen, (std::vector{commandV, commandV}));
+  }
+  advance(3.5);
+  EXPECT_EQ(completions.of(0).at(0).outcome, notConsumed);
+  EXPECT_EQ(valueOf("notes"), "Hello world");
+  EXPECT_TRUE(sim::Desktop::shared().withState(
+      [](sim::DesktopState& s) { return s.receivedKeys.empty(); }));
+
+  tap->invalidate();
+  loop->stop();
+  tapThread.join();
+}
+
+TEST(ElapsedMs, RoundsToWholeMillisecondsWithHalvesAwayFromZero) {
+  const std::vector<std::pair<double, std::int64_t>> cases = {
+      {0.0125, 13}, {0.0124, 12}, {0.0005, 1}, {0.0004999, 0}, {0.5, 500}, {-0.0125, -13}};
+  for (const auto& [seconds, expected] : cases) {
+    sim::ManualTime::enable(1000.0);
+    EXPECT_EQ(TextInjector::elapsedMs(platform::Clock::uptime() - seconds), expected) << seconds;
+    sim::ManualTime::disable();
+  }
+}
+
+struct FaultCase {
+  const char* name;
+  json faults;
+};
+void PrintTo(const FaultCase& value, std::ostream* out) { *out << value.name; }
+
+class InjectionFaults : public InsertionTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(InjectionFaults, FailBeforeAnyKeyWithTheClipboardWrittenBack) {
+  sim::opFaults(sim::Desktop::shared(), GetParam().faults);
+  insert("dictated", 4);
+  // Reported before insertViaPasteboard returned.
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, injectionFailed);
+  EXPECT_EQ(reports[0].timing, (Timing{4, std::nullopt}));
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(activitiesHeld(), 0u);
+  EXPECT_EQ(items(), earlierClipboard);
+  EXPECT_FALSE(TextInjector::isPasteDeferred());
+  advance(5);
+  EXPECT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(valueOf("notes"), "Hello world");
+  EXPECT_EQ(sim::Desktop::shared().withState(
+                [](sim::DesktopState& s) { return s.activities.redundantEnds; }),
+            0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Insertion, InjectionFaults,
+                         testing::Values(FaultCase{"ProviderRefused", {{"registerProvider", true}}},
+                                         FaultCase{"WriteRefused", {{"writeObjects", true}}},
+                                         FaultCase{"ChangeCountStuck",
+                                                   {{"freezeChangeCount", true}}},
+                                         FaultCase{"NoEventSource", {{"eventSource", true}}},
+                                         FaultCase{"NoKeyDown", {{"keyDown", true}}},
+                                         FaultCase{"NoKeyUp", {{"keyUp", true}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace insertion_test
