@@ -65,7 +65,7 @@ AxAnswer answerElementAtPosition(const DesktopState& state, const platform::ax::
 // A value form of "attributes" and "set-attribute" turned into an answer.
 AxAnswer answerForm(const Scene& scene, const nlohmann::json& form, double timeout);
 // Throws std::invalid_argument when `form` is no value form or names no element of `scene`.
-void checkValueForm(const Scene& scene, const nlohmann::json& form);
+void checkValueForm(const Scene& scene, const nlohmann::json& form, int depth = 0);
 // Checks every element's "attributes" of a freshly parsed scene.
 void checkAttributeForms(const Scene& scene);
 
