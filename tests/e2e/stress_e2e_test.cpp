@@ -13,6 +13,13 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// The helper boots its own demo desktop.
+HelperProcess::Options demoDesktop() {
+  HelperProcess::Options options;
+  options.withControl = false;
+  return options;
+}
+
 #ifdef KESTRIO_SANITIZED
 constexpr int kCommands = 20000;
 #else
@@ -20,8 +27,8 @@ constexpr int kCommands = 100000;
 #endif
 
 TEST(StressE2E, PipelinedMixedCommandsAreEachAnsweredOnceOnWholeLines) {
-  HelperProcess helper({.withControl = false});  // the demo desktop
-  ASSERT_TRUE(helper.readMessage());             // hello
+  HelperProcess helper(demoDesktop());
+  ASSERT_TRUE(helper.readMessage());  // hello
 
   // Mostly cheap commands, with readers, keyboard settings, unknown names and lines that must
   // get no reply mixed in; written from a second thread while this one reads.
