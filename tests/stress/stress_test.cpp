@@ -81,7 +81,7 @@ TEST_F(StressTest, FourEmittersWhileCommandsRunLoseAndTearNothing) {
     const auto message = json::parse(line);  // throws on a torn line
     if (message["type"] == "result") {
       ++replies.at(std::stoul(message["id"].get<std::string>()));
-    } else {
+    } else if (message.contains("thread")) {  // not the "stopped" of the set-up's reset
       const int t = message["thread"];
       EXPECT_EQ(message["seq"], next[static_cast<std::size_t>(t)]++);
     }
