@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "focus/host_input_focus_observer.h"
 #include "insertion/text_injector.h"
 
 DeferredPaste::DeferredPaste(std::string text, TextInjector::Archive archived,
@@ -65,8 +66,8 @@ void DeferredPaste::settle(const TextInjector::Outcome& outcome) {
     if (keyPostedAt_) timing.readWaitMs = TextInjector::elapsedMs(*keyPostedAt_);
   }
   completion(outcome, timing);
-  // The host input focus observer's held-back refresh is run from here, on the main queue,
-  // once the observer exists.
+  // The focus refresh held back while this paste waited runs now, on the main queue.
+  platform::MainQueue::async([] { HostInputFocusObserver::shared().pasteSettled(); });
 }
 
 void DeferredPaste::timeOut() {

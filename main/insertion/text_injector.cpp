@@ -249,7 +249,9 @@ void materializeBeforeExit() {
 bool isPasteDeferred() {
   auto& state = shared();
   const std::lock_guard lock(state.restoreLock);
-  return state.deferred != nullptr;
+  // An abandoned delivery may stay deferred until its item leaves the pasteboard; only a
+  // waiting one holds the focus observer back.
+  return state.deferred != nullptr && state.deferred->state() == DeferredPaste::State::waiting;
 }
 
 }  // namespace TextInjector

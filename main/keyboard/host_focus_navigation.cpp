@@ -1,6 +1,5 @@
 #include "keyboard/host_focus_navigation.h"
 
-void reportHostFocusNavigation() {
-  // Deliberately empty until the host input focus observer exists; its change makes this call
-  // HostInputFocusObserver::shared().hostFocusNavigation().
-}
+#include "focus/host_input_focus_observer.h"
+
+void reportHostFocusNavigation() { HostInputFocusObserver::shared().hostFocusNavigation(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "focus/host_input_focus_observer.h"
 #include "keyboard/keyboard_policy_self_test.h"
 #include "platform/application.h"
 #include "platform/process.h"
@@ -31,7 +32,7 @@ int runNormal() {
   HelperProtocol::setOnOutputClosed([] { platform::MainQueue::async(endOfInput); });
   std::thread(readCommands).detach();
   HelperProtocol::emit({{"type", "hello"}, {"pid", platform::Process::processIdentifier()}});
-  // The host input focus observer starts here once it exists.
+  HostInputFocusObserver::shared().start();
   application.run();
   HelperProtocol::flush();
   return 0;

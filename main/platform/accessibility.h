@@ -1,16 +1,22 @@
 // Accessibility: element handles, typed attribute values, attribute and parameterized reads
-// with AXError codes, trust and secure event input.
+// with AXError codes, observers of notifications, trust and secure event input.
 // Every call may be made from any thread; a read blocks for at most the element's messaging
-// time-out. Handles are values: copying retains, the last copy releases.
+// time-out. Handles are values: copying retains, the last copy releases. An observer's callback
+// runs on the run loop its source was added to.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace platform {
+class RunLoop;
+}  // namespace platform
 
 namespace platform::ax {
 
@@ -142,6 +148,52 @@ Read copyElementAtPosition(const Element& root, float x, float y);
 std::optional<std::int32_t> pid(const Element& element);
 
 bool isProcessTrusted();
+// AXIsProcessTrustedWithOptions with kAXTrustedCheckOptionPrompt = `prompt`: an untrusted
+// process asked to prompt gets the system's prompt; the call does not wait for the user.
+bool isProcessTrustedWithOptions(bool prompt);
 bool isSecureEventInputEnabled();
+
+class ObserverRef;  // the implementation's AXObserverRef
+
+class Observer;
+// The run loop source of an observer (AXObserverGetRunLoopSource).
+class ObserverSource {
+ public:
+  explicit ObserverSource(std::shared_ptr<ObserverRef> observer) : observer_(std::move(observer)) {}
+  // CFRunLoopAddSource / CFRunLoopRemoveSource in the common modes. The loop must outlive
+  // the source's stay in it (the main run loop always does).
+  void addTo(RunLoop& loop) const;
+  void removeFrom(RunLoop& loop) const;
+
+ private:
+  std::shared_ptr<ObserverRef> observer_;
+};
+
+// An AXObserverRef for one process. Copies share one observer; the last copy releases it,
+// which ends its notifications.
+class Observer {
+ public:
+  using Callback = std::function<void(const Observer& observer, const Element& element,
+                                      std::string_view notification)>;
+  struct Created;
+
+  // AXObserverCreate.
+  static Created create(std::int32_t pid, Callback callback);
+
+  // AXObserverAddNotification / AXObserverRemoveNotification, without a context.
+  AXError addNotification(const Element& element, std::string_view notification) const;
+  AXError removeNotification(const Element& element, std::string_view notification) const;
+  ObserverSource runLoopSource() const;
+
+  explicit Observer(std::shared_ptr<ObserverRef> ref) : ref_(std::move(ref)) {}
+
+ private:
+  std::shared_ptr<ObserverRef> ref_;
+};
+
+struct Observer::Created {
+  AXError error = AXError::failure;
+  std::optional<Observer> observer;  // present on success
+};
 
 }  // namespace platform::ax

@@ -26,5 +26,8 @@ void detachNew(std::string name, QualityOfService quality, std::function<void()>
 std::string currentName();
 QualityOfService currentQualityOfService();
 
+// NSThread isMainThread: the process's first thread, the one that runs the application.
+bool isMainThread();
+
 }  // namespace Thread
 }  // namespace platform

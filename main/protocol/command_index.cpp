@@ -4,6 +4,7 @@
 #include "keyboard/key_monitor_commands.h"
 #include "protocol/dispatcher.h"
 #include "protocol/insert_text_command.h"
+#include "protocol/permission_commands.h"
 #include "protocol/protocol_commands.h"
 #include "readers/dictation_context_reader.h"
 #include "readers/field_reader.h"
@@ -26,6 +27,10 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"watch-system-bar", SystemBarCommands::watchSystemBar},
       {"anchor-bounds", WindowAnchorCommands::anchorBounds},
       {"insert-text", InsertTextCommand::insertText},
+      {"permissions", PermissionCommands::permissions},
+      {"request-accessibility", PermissionCommands::requestAccessibility},
+      {"request-microphone", PermissionCommands::requestMicrophone},
+      {"open-privacy-settings", PermissionCommands::openPrivacySettings},
   };
   return index;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "focus/host_input_focus_observer.h"
 #include "insertion/text_injector.h"
 #include "platform/application.h"
 #include "platform/process.h"
@@ -44,7 +45,7 @@ void readCommands() {
 }
 
 void endOfInput() {
-  // The focus observer is stopped here once it exists.
+  HostInputFocusObserver::shared().stop();
   TextInjector::materializeBeforeExit();
   HelperProtocol::flush();
   platform::Application::shared().terminate();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -111,7 +112,15 @@ std::optional<std::string> HelperProcess::readLineFrom(int fd, std::string& buff
 }
 
 std::optional<std::string> HelperProcess::readLine(std::chrono::milliseconds timeout) {
-  return readLineFrom(out_, outBuffer_, timeout);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    auto line = readLineFrom(out_, outBuffer_, std::max(left, std::chrono::milliseconds(0)));
+    if (!line || focusEvents_) return line;
+    const auto message = nlohmann::json::parse(*line, nullptr, false);
+    if (!message.is_object() || message.value("type", "") != "host-input-focus") return line;
+  }
 }
 
 std::optional<nlohmann::json> HelperProcess::readMessage(std::chrono::milliseconds timeout) {

@@ -38,6 +38,10 @@ class HelperProcess {
   // in `skipped`.
   nlohmann::json resultFor(const std::string& id,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The focus observer's "host-input-focus" events come whenever the desktop changes; they are
+  // passed over unless a test asks for them.
+  void showFocusEvents() { focusEvents_ = true; }
+
   // Sends one control line and returns its answer.
   nlohmann::json control(const nlohmann::json& op);
 
@@ -50,6 +54,7 @@ class HelperProcess {
  private:
   static std::optional<std::string> readLineFrom(int fd, std::string& buffer,
                                                  std::chrono::milliseconds timeout);
+  bool focusEvents_ = false;
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, control_ = -1;
   std::string outBuffer_, controlBuffer_;

@@ -21,6 +21,16 @@ std::optional<json> readUntil(HelperProcess& helper, const std::function<bool(co
   return std::nullopt;
 }
 
+// The keyboard's taps (at the HID location) among those of the desktop.
+json keyTaps(HelperProcess& helper) {
+  const json state = helper.control({{"op", "state"}});
+  json found = json::array();
+  for (const auto& tap : state["taps"]) {
+    if (tap["location"] == "hid") found.push_back(tap);
+  }
+  return found;
+}
+
 bool isState(const json& m, const std::string& state) {
   return m.value("type", "") == "key-monitor" && m.value("state", "") == state;
 }
@@ -37,8 +47,8 @@ TEST(KeyboardE2E, AHotkeyIsReportedAndKeptFromTheFrontmostApplicationAnUnboundKe
       R"({"cmd": "configure-key-monitor", "id": "bind", "capturedBindings": [["RightOption", "Space"]]})"));
   helper.send({{"cmd", "watch-keys"}, {"id", "watch"}});
   EXPECT_EQ(helper.resultFor("watch")["data"], (json{{"running", true}}));
-  const auto taps = helper.control({{"op", "state"}})["taps"];
-  EXPECT_EQ(taps, json::parse(R"([{"location": "hid", "placement": "head", "options": "default",
+  EXPECT_EQ(keyTaps(helper),
+            json::parse(R"([{"location": "hid", "placement": "head", "options": "default",
                                    "mask": 7168, "enabled": true}])"));
 
   EXPECT_EQ(helper.control(key(61, "flags", 0x40))["delivered"], true);
@@ -66,7 +76,7 @@ TEST(KeyboardE2E, AHotkeyIsReportedAndKeptFromTheFrontmostApplicationAnUnboundKe
 
   helper.send({{"cmd", "stop-keys"}, {"id", "stop"}});
   EXPECT_EQ(helper.resultFor("stop")["data"], (json{{"running", false}}));
-  EXPECT_EQ(helper.control({{"op", "state"}})["taps"], json::array());
+  EXPECT_EQ(keyTaps(helper), json::array());
 }
 
 TEST(KeyboardE2E, WithoutAccessibilityWatchKeysSaysNoAndEmitsNothing) {
@@ -112,7 +122,7 @@ TEST(KeyboardE2E, ADisabledTapIsReEnabledAndHeldKeysAreForgotten) {
       helper, [](const json& m) { return isState(m, "re-enabled"); }, &before));
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(before.back()["pressed"], json::array());
-  EXPECT_EQ(helper.control({{"op", "state"}})["taps"][0]["enabled"], true);
+  EXPECT_EQ(keyTaps(helper)[0]["enabled"], true);
 }
 
 TEST(KeyboardE2E, SelfTestModePrintsOneLineAndExitsZero) {

@@ -18,6 +18,13 @@
 #include "platform/sim/pasteboard_model.h"
 #include "platform/sim/synthetic_input.h"
 
+namespace platform::ax {
+class ObserverRef;  // sim/ax_observers.h
+}  // namespace platform::ax
+namespace platform::workspace {
+struct NotificationRegistration;  // sim/workspace_events.h
+}  // namespace platform::workspace
+
 namespace sim {
 
 struct Rect {
@@ -135,6 +142,12 @@ struct DesktopState {
   std::function<void(std::string_view attribute)> afterAccessibilityRead;
   std::vector<std::shared_ptr<TapRecord>> eventTaps;                 // in creation order
   std::uint64_t nextTapSequence = 0;
+  // Accessibility observers and activation observers the helper holds; an entry whose handle
+  // was released is skipped and dropped.
+  std::vector<std::weak_ptr<platform::ax::ObserverRef>> axObservers;
+  std::vector<std::weak_ptr<platform::workspace::NotificationRegistration>> activationObservers;
+  int trustPrompts = 0;       // system prompts shown for accessibility trust
+  int microphonePrompts = 0;  // system prompts shown for the microphone
 };
 
 class Desktop {

@@ -236,6 +236,21 @@ bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, b
   });
 }
 
+void postClick(double x, double y, MouseButton button) {
+  Desktop::shared().withState([&](DesktopState& s) { s.scene.pointer = {x, y}; });
+  const auto [down, up] = button == MouseButton::left
+                              ? std::pair{EventType::leftMouseDown, EventType::leftMouseUp}
+                          : button == MouseButton::right
+                              ? std::pair{EventType::rightMouseDown, EventType::rightMouseUp}
+                              : std::pair{EventType::otherMouseDown, EventType::otherMouseUp};
+  for (const EventType type : {down, up}) {
+    EventRecord event;
+    event.type = type;
+    event.location = {x, y};
+    postThroughTaps(event);
+  }
+}
+
 void disableTaps(EventType kind, bool silent) {
   const auto [taps, timeoutMs] = Desktop::shared().withState([](DesktopState& s) {
     auto live = liveTaps(s, ~platform::EventMask{0});

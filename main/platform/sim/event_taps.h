@@ -56,6 +56,11 @@ bool postThroughTaps(const platform::EventRecord& event);
 enum class KeyKind { down, up, flags };
 bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat);
 
+// A press and then a release of a mouse button at a global point (top-left origin), each through
+// the taps. The pointer moves there; keyboard focus stays where it is.
+enum class MouseButton { left, right, other };
+void postClick(double x, double y, MouseButton button);
+
 // Disables every enabled tap, as the system does on a time-out or on user input. Unless
 // silent, each tap's callback gets the notification, and this returns once they have run.
 void disableTaps(platform::EventType notification, bool silent);

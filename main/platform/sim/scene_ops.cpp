@@ -1,11 +1,15 @@
 #include "platform/sim/scene_ops.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/sim/ax_observers.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
 #include "platform/sim/pasteboard_ops.h"
+#include "platform/sim/workspace_events.h"
 
 namespace sim {
 
@@ -71,10 +75,16 @@ json opActivate(Desktop& desktop, const json& request) {
   const auto it = request.find("pid");
   if (it == request.end() || !it->is_number_integer()) throw OpError("\"pid\" must be an integer");
   const auto pid = it->get<std::int32_t>();
-  desktop.withState([&](DesktopState& s) {
-    if (!s.scene.app(pid)) throw OpError("no application with pid " + std::to_string(pid));
+  const auto activated = desktop.withState([&](DesktopState& s) {
+    const auto* app = s.scene.app(pid);
+    if (!app) throw OpError("no application with pid " + std::to_string(pid));
+    const bool changed = s.scene.frontmostPid != pid;
     s.scene.frontmostPid = pid;
+    return changed ? std::optional<platform::workspace::RunningApplication>(
+                         {app->pid, app->bundleId, app->name})
+                   : std::nullopt;
   });
+  if (activated) postDidActivateApplication(*activated);
   return json::object();
 }
 
@@ -83,15 +93,18 @@ json opFocus(Desktop& desktop, const json& request) {
   if (it == request.end() || !(it->is_null() || it->is_string())) {
     throw OpError("\"element\" must be an element id or null");
   }
-  desktop.withState([&](DesktopState& s) {
+  const auto [before, after] = desktop.withState([&](DesktopState& s) {
+    const auto previous = s.scene.focusedElement();
     if (it->is_null()) {
       s.scene.focusedId.clear();
-      return;
+      return std::pair{previous, std::shared_ptr<Element>()};
     }
     const auto& id = it->get_ref<const std::string&>();
     if (!s.scene.element(id)) throw OpError("no element \"" + id + "\"");
     s.scene.focusedId = id;
+    return std::pair{previous, s.scene.focusedElement()};
   });
+  postFocusNotifications(before, after);
   return json::object();
 }
 
@@ -108,7 +121,11 @@ json opState(Desktop& desktop, const json&) {
                 {"focusedValue", focusedValue},
                 {"taps", tapsToJson(s)},
                 {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)},
-                {"activities", activitiesJson(s)}};
+                {"activities", activitiesJson(s)},
+                {"axObservers", axObserversToJson(s)},
+                {"trustPrompts", s.trustPrompts},
+                {"microphone", s.scene.microphone.status},
+                {"microphonePrompts", s.microphonePrompts}};
   });
 }
 

@@ -47,6 +47,28 @@ json opKey(Desktop&, const json& request) {
   return {{"delivered", postKeyEvent(keyCode, keyKind, flags, autorepeat)}};
 }
 
+json opClick(Desktop&, const json& request) {
+  const auto x = request.find("x");
+  const auto y = request.find("y");
+  if (x == request.end() || y == request.end() || !x->is_number() || !y->is_number()) {
+    throw OpError("\"x\" and \"y\" must be numbers");
+  }
+  MouseButton button = MouseButton::left;
+  if (const auto it = request.find("button"); it != request.end()) {
+    if (*it == "left") {
+      button = MouseButton::left;
+    } else if (*it == "right") {
+      button = MouseButton::right;
+    } else if (*it == "other") {
+      button = MouseButton::other;
+    } else {
+      throw OpError("\"button\" must be \"left\", \"right\" or \"other\"");
+    }
+  }
+  postClick(x->get<double>(), y->get<double>(), button);
+  return json::object();
+}
+
 json opDisableTaps(Desktop&, const json& request) {
   const auto reason = request.find("reason");
   if (reason == request.end() || !reason->is_string() ||

@@ -1,4 +1,4 @@
-// Control ops of the simulated keyboard and taps: "key" and "disable-taps".
+// Control ops of the simulated keyboard, mouse and taps: "key", "click" and "disable-taps".
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,6 +8,7 @@ namespace sim {
 class Desktop;
 
 nlohmann::json opKey(Desktop& desktop, const nlohmann::json& request);
+nlohmann::json opClick(Desktop& desktop, const nlohmann::json& request);
 nlohmann::json opDisableTaps(Desktop& desktop, const nlohmann::json& request);
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <thread>
 #include <utility>
@@ -28,5 +29,7 @@ void detachNew(std::string name, QualityOfService quality, std::function<void()>
 
 std::string currentName() { return currentThreadName; }
 QualityOfService currentQualityOfService() { return currentThreadQuality; }
+
+bool isMainThread() { return gettid() == getpid(); }
 
 }  // namespace platform::Thread
