@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/run_loop.h"
+#include "protocol/backup_exclusion.h"
 #include "protocol/command_reader.h"
 #include "protocol/helper_protocol.h"
 
@@ -52,7 +53,10 @@ int runSelfTest() {
   return passed != result.end() && passed->is_boolean() && passed->get<bool>() ? 0 : 1;
 }
 
-// Backup exclusion is not built yet: report failure without output.
-int runExcludeBackup(const std::string&) { return 1; }
+int runExcludeBackup(const std::string& path) {
+  if (BackupExclusion::exclude(path)) return 0;
+  platform::Process::writeStandardError(BackupExclusion::kFailureMessage);
+  return 1;
+}
 
 }  // namespace RunModes

@@ -1,4 +1,6 @@
 #include "focus/focus_context.h"
+#include "geometry/system_bar.h"
+#include "geometry/window_anchor.h"
 #include "keyboard/key_monitor_commands.h"
 #include "protocol/dispatcher.h"
 #include "protocol/insert_text_command.h"
@@ -22,6 +24,8 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"configure-key-monitor", KeyMonitorCommands::configureKeyMonitor},
       {"set-key-capture-mode", KeyMonitorCommands::setKeyCaptureMode},
       {"set-return-observation", KeyMonitorCommands::setReturnObservation},
+      {"watch-system-bar", SystemBarCommands::watchSystemBar},
+      {"anchor-bounds", WindowAnchorCommands::anchorBounds},
       {"insert-text", InsertTextCommand::insertText},
       {"permissions", PermissionCommands::permissions},
       {"request-accessibility", PermissionCommands::requestAccessibility},

@@ -161,19 +161,23 @@ TEST_F(FocusContextTest, MenuSearchForPasteAndSelectAll) {
     json windowFields = json::object();
   };
   const Case cases[] = {
-      {"Command-V alone", {menu({item("V")})}, E::unknown},
-      {"Command-V then Command-A", {menu({item("V"), item("A")})}, E::editable},
+      {"Command-V alone", json::array({menu(json::array({item("V")}))}), E::unknown},
+      {"Command-V then Command-A", json::array({menu({item("V"), item("A")})}), E::editable},
       {"Command-A in an earlier menu",
-       {menu({item("A")}), menu({item("X"), item("V")})},
+       {menu(json::array({item("A")})), menu({item("X"), item("V")})},
        E::editable},
-      {"lower-case keys", {menu({item("v"), item("a")})}, E::editable},
-      {"Command-Shift-V does not count", {menu({item("V", 1), item("A")})}, E::unknown},
-      {"a disabled Paste does not count", {menu({item("V", 0, false), item("A")})}, E::unknown},
-      {"within 160 elements", {menu(concat(fillers(150), {item("V"), item("A")}))}, E::editable},
-      {"beyond 160 elements", {menu(concat(fillers(160), {item("V"), item("A")}))}, E::unknown},
-      {"below the expansion depth", {menu({submenu})}, E::unknown},
+      {"lower-case keys", json::array({menu({item("v"), item("a")})}), E::editable},
+      {"Command-Shift-V does not count", json::array({menu({item("V", 1), item("A")})}),
+       E::unknown},
+      {"a disabled Paste does not count", json::array({menu({item("V", 0, false), item("A")})}),
+       E::unknown},
+      {"within 160 elements", json::array({menu(concat(fillers(150), {item("V"), item("A")}))}),
+       E::editable},
+      {"beyond 160 elements", json::array({menu(concat(fillers(160), {item("V"), item("A")}))}),
+       E::unknown},
+      {"below the expansion depth", json::array({menu(json::array({submenu}))}), E::unknown},
       {"not a standard window",
-       {menu({item("V"), item("A")})},
+       json::array({menu({item("V"), item("A")})}),
        E::unknown,
        {{"subrole", "AXDialog"}}},
   };
@@ -194,7 +198,8 @@ TEST_F(FocusContextTest, HitTests) {
           {{{"id", "field"}, {"role", "AXTextField"}, {"frame", {10, 10, 200, 20}}},
            {{"id", "button"}, {"role", "AXButton"}, {"frame", {10, 50, 50, 20}}}}),
       "field",
-      {{"menuBar", {{"role", "AXMenuBar"}, {"children", {menu({item("V"), item("A")})}}}}});
+      {{"menuBar",
+        {{"role", "AXMenuBar"}, {"children", json::array({menu({item("V"), item("A")})})}}}});
   d["apps"].push_back(
       {{"pid", 913},
        {"windows",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "captured_output.h"
@@ -69,6 +71,7 @@ struct Refusal {
   json command;
   json data;
 };
+void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
 
 class GateRefusals : public InsertTextGate, public testing::WithParamInterface<Refusal> {};
 
@@ -145,6 +148,7 @@ struct Accepted {
   json command;
   const char* valueAfter;
 };
+void PrintTo(const Accepted& value, std::ostream* out) { *out << value.name; }
 
 class GateAccepts : public InsertTextGate, public testing::WithParamInterface<Accepted> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -284,6 +286,7 @@ struct ClipboardCase {
   json clipboard;
   json restored;
 };
+void PrintTo(const ClipboardCase& value, std::ostream* out) { *out << value.name; }
 
 class ClipboardShapes : public InsertionTest, public testing::WithParamInterface<ClipboardCase> {};
 
@@ -394,6 +397,7 @@ struct FaultCase {
   const char* name;
   json faults;
 };
+void PrintTo(const FaultCase& value, std::ostream* out) { *out << value.name; }
 
 class InjectionFaults : public InsertionTest, public testing::WithParamInterface<FaultCase> {};
 

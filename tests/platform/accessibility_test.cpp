@@ -164,6 +164,9 @@ TEST_F(AccessibilitySeam, AttributesOverriddenByTheDescriptionAndByControl) {
         json{{"element", "field"}, {"name", "AXParent"}, {"value", {{"element", "missing"}}}}}) {
     EXPECT_EQ(set(bad)["ok"], false) << bad;
   }
+  json nested = 1;
+  for (int i = 0; i < 40; ++i) nested = {{"array", json::array({nested})}};
+  EXPECT_EQ(set({{"element", "field"}, {"name", "AXDeep"}, {"value", nested}})["ok"], false);
   // A description with a malformed form is refused as a whole.
   EXPECT_THROW(
       sim::Desktop::shared().load(json::parse(

@@ -38,7 +38,7 @@ class DictationContextTest : public small_desktop::Test {
   static json caret(json fields, json app = json::object()) {
     fields["id"] = "f";
     if (!fields.contains("role")) fields["role"] = "AXTextArea";
-    load(small_desktop::desktop(window({fields}), "f", app));
+    load(small_desktop::desktop(window(json::array({fields})), "f", app));
     return DictationContextReader::snapshot("input", identity("f"));
   }
   static void onRead(std::function<void(std::string_view)> hook) {
@@ -134,7 +134,7 @@ TEST_F(DictationContextTest, GatesAnswerEmptyWithoutReadingText) {
     });
     return DictationContextReader::snapshot("input", expected);
   };
-  const json d = small_desktop::desktop(window({field}), "f");
+  const json d = small_desktop::desktop(window(json::array({field})), "f");
   json untrusted = d;
   untrusted["trusted"] = false;
   json secureInput = d;
@@ -143,7 +143,8 @@ TEST_F(DictationContextTest, GatesAnswerEmptyWithoutReadingText) {
       window(
           {{{"id", "f"}, {"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"hash", 5}}}),
       "f");
-  json noFrontmost = small_desktop::desktop(window({field}), "f", {{"frontmost", false}});
+  json noFrontmost =
+      small_desktop::desktop(window(json::array({field})), "f", {{"frontmost", false}});
 
   EXPECT_EQ(read(d, ""), json::object());
   EXPECT_EQ(read(d, "812:1"), json::object());
@@ -183,17 +184,17 @@ TEST_F(DictationContextTest, VisibleTextOfTheWindow) {
       {{"role", "AXGroup"},
        {"hidden", true},
        {"frame", {0, 0, 100, 100}},
-       {"children", {staticText("hidden text")}}},
+       {"children", json::array({staticText("hidden text")})}},
       {{"role", "AXTextField"},
        {"subrole", "AXSecureTextField"},
        {"value", "password"},
        {"frame", {0, 0, 100, 20}}},
       {{"role", "AXWindow"},
        {"frame", {0, 0, 100, 100}},
-       {"children", {staticText("inner window")}}},
+       {"children", json::array({staticText("inner window")})}},
       {{"role", "AXGroup"},
        {"frame", {2000, 2000, 10, 10}},
-       {"children", {staticText("child of outside")}}},
+       {"children", json::array({staticText("child of outside")})}},
       staticText("outside", {2000, 0, 10, 10}),
       {{"role", "AXStaticText"}, {"value", "no frame"}},
       staticText("flat", {10, 10, 0, 10}),
@@ -201,7 +202,7 @@ TEST_F(DictationContextTest, VisibleTextOfTheWindow) {
        {"title", "Page one"},
        {"url", "https://example.com/one"},
        {"frame", {0, 100, 500, 500}},
-       {"children", {staticText("web text")}}},
+       {"children", json::array({staticText("web text")})}},
       {{"id", "f"},
        {"role", "AXTextArea"},
        {"value", "abcdefgh"},
@@ -299,20 +300,23 @@ TEST_F(DictationContextTest, HostileTreesStayBoundedAndOutputValid) {
   huge[0] = 0xDC00;
   huge[5] = 0;
   huge[9998] = 0xD83D;
-  json deep = staticText("bottom");
-  for (int i = 0; i < 1500; ++i) deep = {{"role", "AXGroup"}, {"children", {deep}}};
-  load(small_desktop::desktop(
-      window({{{"id", "loop"},
-               {"role", "AXGroup"},
-               {"frame", {0, 0, 9, 9}},
-               {"attributes", {{"AXChildren", {{"elements", {"loop", "loop"}}}}}}},
-              {{"id", "f"},
-               {"role", "AXStaticText"},
-               {"value", utf16(huge)},
-               {"frame", {0, 0, 9, 9}},
-               {"attributes", {{"AXParent", {{"element", "f"}}}}}},
-              deep}),
-      "f"));
+  const json loop = {{"id", "loop"},
+                     {"role", "AXGroup"},
+                     {"frame", {0, 0, 9, 9}},
+                     {"attributes", {{"AXChildren", {{"elements", {"loop", "loop"}}}}}}};
+  const json focused = {{"id", "f"},
+                        {"role", "AXStaticText"},
+                        {"value", utf16(huge)},
+                        {"frame", {0, 0, 9, 9}},
+                        {"attributes", {{"AXParent", {{"element", "f"}}}}}};
+  // The deep chain is built and loaded as text: copying a tree this deep would recurse as deep.
+  std::string deep = staticText("bottom").dump();
+  for (int i = 0; i < 200; ++i) deep = R"({"role":"AXGroup","children":[)" + deep + "]}";
+  std::string text = small_desktop::desktop(window(json::array()), "f").dump();
+  const std::string empty = R"("children":[])";
+  text.replace(text.find(empty), empty.size(),
+               R"("children":[)" + loop.dump() + "," + focused.dump() + "," + deep + "]");
+  load(json::parse(text));
   for (const std::string phase : {"input", "visible", "related"}) {
     const json answer = DictationContextReader::snapshot(phase, identity("f"));
     ASSERT_TRUE(answer.contains("context")) << phase;

@@ -32,7 +32,7 @@ class FieldReaderTest : public small_desktop::Test {
   static json read(json fields, json desktopExtra = json::object(), json app = json::object()) {
     fields["id"] = "f";
     if (!fields.contains("role")) fields["role"] = "AXTextArea";
-    json d = small_desktop::desktop(window({fields}), "f", app);
+    json d = small_desktop::desktop(window(json::array({fields})), "f", app);
     d.update(desktopExtra);
     load(d);
     return FieldReader::snapshot();

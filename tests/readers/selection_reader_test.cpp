@@ -13,7 +13,7 @@ using nlohmann::json;
 class SelectionReaderTest : public small_desktop::Test {
  protected:
   static json readFocused(const json& focused, const json& desktopExtra = json::object()) {
-    json d = small_desktop::desktop(small_desktop::window({focused}), focused["id"]);
+    json d = small_desktop::desktop(small_desktop::window(json::array({focused})), focused["id"]);
     d.update(desktopExtra);
     load(d);
     return SelectionReader::snapshot();
@@ -88,12 +88,12 @@ TEST_F(SelectionReaderTest, RefusalsComeBeforeAnyReadOfTheElement) {
   };
   EXPECT_EQ(readFocused(field, {{"trusted", false}}), json({{"reason", "accessibility_denied"}}));
   EXPECT_EQ(readFocused(field, {{"secureInput", true}}), json({{"reason", "secure_input"}}));
-  load(small_desktop::desktop(small_desktop::window({field}), nullptr));
+  load(small_desktop::desktop(small_desktop::window(json::array({field})), nullptr));
   count();
   EXPECT_EQ(SelectionReader::snapshot(), json({{"reason", "no_focus"}}));
   json password = field;
   password["subrole"] = "AXSecureTextField";
-  load(small_desktop::desktop(small_desktop::window({password}), "f"));
+  load(small_desktop::desktop(small_desktop::window(json::array({password})), "f"));
   count();
   EXPECT_EQ(SelectionReader::snapshot(), json({{"reason", "secure_field"}}));
   EXPECT_EQ(selectedReads, 0);

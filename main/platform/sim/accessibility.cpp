@@ -105,17 +105,7 @@ Read copyAttributeValue(const Element& element, std::string_view attribute) {
 Read copyAttributeValues(const Element& element, std::string_view attribute, std::int64_t index,
                          std::int64_t maxCount) {
   return message(attribute, element, [&](const sim::DesktopState& state, double timeout) {
-    sim::AxAnswer answer = sim::answerAttribute(state, *element.ref(), attribute, timeout);
-    if (!answer.read.ok()) return answer;
-    const Array* all = answer.read.value ? answer.read.value->get<Array>() : nullptr;
-    if (all == nullptr || index < 0 || maxCount < 0) {
-      return sim::AxAnswer{Read{AXError::illegalArgument, std::nullopt}, 0};
-    }
-    const auto size = static_cast<std::int64_t>(all->size());
-    const auto from = std::min(index, size);
-    const auto to = from + std::min(maxCount, size - from);
-    Array slice(all->begin() + from, all->begin() + to);
-    return sim::AxAnswer{Read{AXError::success, Value(std::move(slice))}, 0};
+    return sim::answerAttributeValues(state, *element.ref(), attribute, index, maxCount, timeout);
   });
 }
 

@@ -116,7 +116,9 @@ std::shared_ptr<Element> resolve(const Scene&, const ElementRef& ref) {
 
 // ---- value forms ---------------------------------------------------------------------------
 
-void checkValueForm(const Scene& scene, const json& form) {
+void checkValueForm(const Scene& scene, const json& form, int depth) {
+  // Forms are read recursively; a nesting no attribute needs is refused.
+  if (depth > 32) throw std::invalid_argument("value forms nested too deep");
   const auto checkId = [&](const json& id) {
     if (!id.is_string()) throw std::invalid_argument("an element is named by its id");
     if (!scene.element(id.get<std::string>())) {
@@ -151,7 +153,7 @@ void checkValueForm(const Scene& scene, const json& form) {
       if (item.is_object() && item.contains("error")) {
         throw std::invalid_argument("an array item cannot be an error");
       }
-      checkValueForm(scene, item);
+      checkValueForm(scene, item, depth + 1);
     }
   } else if (key == "range") {
     if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
@@ -168,8 +170,14 @@ void checkValueForm(const Scene& scene, const json& form) {
 }
 
 void checkAttributeForms(const Scene& scene) {
-  const auto check = [&](const auto& self, const std::shared_ptr<Element>& element) -> void {
-    if (!element) return;
+  std::vector<const Element*> pending;
+  for (const auto& app : scene.apps) {
+    if (app.menuBar) pending.push_back(app.menuBar.get());
+    for (const auto& window : app.windows) pending.push_back(window.get());
+  }
+  while (!pending.empty()) {
+    const Element* element = pending.back();
+    pending.pop_back();
     for (const auto& [name, form] : element->attributes.items()) {
       try {
         checkValueForm(scene, form);
@@ -177,11 +185,7 @@ void checkAttributeForms(const Scene& scene) {
         throw std::invalid_argument("\"" + name + "\" of \"" + element->id + "\": " + error.what());
       }
     }
-    for (const auto& child : element->children) self(self, child);
-  };
-  for (const auto& app : scene.apps) {
-    check(check, app.menuBar);
-    for (const auto& window : app.windows) check(check, window);
+    for (const auto& child : element->children) pending.push_back(child.get());
   }
 }
 
@@ -447,6 +451,36 @@ AxAnswer answerAttribute(const DesktopState& state, const ElementRef& ref,
   return derivedElementAttribute(scene, t.element, attribute);
 }
 
+AxAnswer answerAttributeValues(const DesktopState& state, const ElementRef& ref,
+                               std::string_view attribute, std::int64_t index,
+                               std::int64_t maxCount, double timeout) {
+  if (index < 0 || maxCount < 0) return fail(AXError::illegalArgument);
+  const auto window = [&](std::size_t size) {
+    const auto from = std::min(static_cast<std::size_t>(index), size);
+    return std::pair(from, from + std::min(static_cast<std::size_t>(maxCount), size - from));
+  };
+  // Children are handed out without making a handle for every one of them.
+  if (attribute == "AXChildren" && ref.kind == ElementRef::Kind::element) {
+    Target t = target(state.scene, ref, timeout);
+    if (t.answer) return std::move(*t.answer);
+    if (!t.element->attributes.contains(attribute)) {
+      const auto& children = t.element->children;
+      const auto [from, to] = window(children.size());
+      ax::Array slice;
+      slice.reserve(to - from);
+      for (auto i = from; i < to; ++i) slice.emplace_back(elementRef(children[i]));
+      return ok(std::move(slice));
+    }
+  }
+  AxAnswer answer = answerAttribute(state, ref, attribute, timeout);
+  if (!answer.read.ok()) return answer;
+  const ax::Array* all = answer.read.as<ax::Array>();
+  if (all == nullptr) return fail(AXError::illegalArgument);
+  const auto [from, to] = window(all->size());
+  return ok(ax::Array(all->begin() + static_cast<std::ptrdiff_t>(from),
+                      all->begin() + static_cast<std::ptrdiff_t>(to)));
+}
+
 AxAnswer answerParameterized(const DesktopState& state, const ElementRef& ref,
                              std::string_view attribute, const Value& parameter, double timeout) {
   const Scene& scene = state.scene;
@@ -493,14 +527,26 @@ bool contains(const Rect& r, double x, double y) {
   return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
 }
 
-// The deepest element under the point; later siblings are drawn over earlier ones.
-std::shared_ptr<Element> deepestAt(const std::shared_ptr<Element>& element, double x, double y,
-                                   int depth) {
-  if (element->hidden.value_or(false) || depth > 4096) return nullptr;
-  for (auto child = element->children.rbegin(); child != element->children.rend(); ++child) {
-    if (auto hit = deepestAt(*child, x, y, depth + 1)) return hit;
+// The deepest element under the point; later siblings are drawn over earlier ones, so the
+// answer is the first element containing it in a post-order walk over reversed children.
+std::shared_ptr<Element> deepestAt(const std::shared_ptr<Element>& root, double x, double y) {
+  struct Frame {
+    std::shared_ptr<Element> element;
+    std::size_t visited = 0;  // children entered so far, from the last one
+  };
+  std::vector<Frame> stack;
+  if (!root->hidden.value_or(false)) stack.push_back({root});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const auto& children = top.element->children;
+    if (top.visited < children.size()) {
+      auto child = children[children.size() - 1 - top.visited++];
+      if (!child->hidden.value_or(false)) stack.push_back({std::move(child)});
+      continue;
+    }
+    if (top.element->frame && contains(*top.element->frame, x, y)) return top.element;
+    stack.pop_back();
   }
-  if (element->frame && contains(*element->frame, x, y)) return element;
   return nullptr;
 }
 
@@ -528,7 +574,7 @@ AxAnswer answerElementAtPosition(const DesktopState& state, const ElementRef& ro
     for (const auto& window : app->windows) {
       if (!window->frame || !contains(*window->frame, x, y)) continue;
       if (app->hung) return timedOut(timeout);
-      if (auto hit = deepestAt(window, x, y, 0)) return ok(elementRef(hit));
+      if (auto hit = deepestAt(window, x, y)) return ok(elementRef(hit));
     }
   }
   return fail(AXError::noValue);

@@ -234,7 +234,7 @@ void Desktop::load(const json& desc) {
     next.eventTaps = eventTapSettingsFromJson(*it, next.eventTaps);
   }
   if (const auto it = desc.find("windowList"); it != desc.end()) {
-    if (!it->is_array()) throw std::invalid_argument("\"windowList\" must be an array");
+    // Kept as given, whatever its form: an unavailable or malformed list is a case to test.
     next.windowList = *it;
   }
   auto pasteboardItems = pasteboardItemsFromJson(next.pasteboard);

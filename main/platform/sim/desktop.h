@@ -113,7 +113,7 @@ struct Scene {
   std::optional<std::int32_t> frontmostPid;
   std::string focusedId;  // empty: nothing focused
   // Front-to-back {"pid", "layer", "alpha", "bounds"} entries as given, malformed ones included;
-  // absent: derived from the applications' windows.
+  // JSON null: the window server gives no list; absent: derived from the applications' windows.
   std::optional<nlohmann::json> windowList;
   std::map<std::string, std::weak_ptr<Element>> index;  // element id -> element
   EventTapSettings eventTaps;
@@ -129,6 +129,7 @@ struct TapRecord;  // sim/event_taps.h
 
 struct DesktopState {
   Scene scene;
+  bool emptyEventFails = false;  // CGEventCreate(NULL) answers nothing (in-process tests)
   std::vector<std::string> openedUrls;
   std::map<std::int32_t, std::vector<nlohmann::json>> receivedKeys;  // per pid, key events received
   PasteboardModel pasteboard;  // "load" replaces its items with the scene's "pasteboard"

@@ -50,6 +50,10 @@ std::shared_ptr<Element> resolve(const Scene& scene, const platform::ax::Element
 // Answers of the desktop; `timeout` is the ref's effective messaging time-out.
 AxAnswer answerAttribute(const DesktopState& state, const platform::ax::ElementRef& ref,
                          std::string_view attribute, double timeout);
+// AXUIElementCopyAttributeValues: up to `maxCount` items of an array attribute from `index`.
+AxAnswer answerAttributeValues(const DesktopState& state, const platform::ax::ElementRef& ref,
+                               std::string_view attribute, std::int64_t index,
+                               std::int64_t maxCount, double timeout);
 AxAnswer answerParameterized(const DesktopState& state, const platform::ax::ElementRef& ref,
                              std::string_view attribute, const platform::ax::Value& parameter,
                              double timeout);
@@ -61,7 +65,7 @@ AxAnswer answerElementAtPosition(const DesktopState& state, const platform::ax::
 // A value form of "attributes" and "set-attribute" turned into an answer.
 AxAnswer answerForm(const Scene& scene, const nlohmann::json& form, double timeout);
 // Throws std::invalid_argument when `form` is no value form or names no element of `scene`.
-void checkValueForm(const Scene& scene, const nlohmann::json& form);
+void checkValueForm(const Scene& scene, const nlohmann::json& form, int depth = 0);
 // Checks every element's "attributes" of a freshly parsed scene.
 void checkAttributeForms(const Scene& scene);
 

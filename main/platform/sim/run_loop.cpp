@@ -231,8 +231,14 @@ WorkItem after(double seconds, std::function<void()> block) {
 namespace sim {
 
 RunLoopRegistry& RunLoopRegistry::shared() {
-  static RunLoopRegistry registry;
-  return registry;
+  // Never destroyed: a detached thread's run loop may unregister while the process exits.
+  union Holder {
+    Holder() : registry() {}
+    ~Holder() {}
+    RunLoopRegistry registry;
+  };
+  static Holder holder;
+  return holder.registry;
 }
 
 void RunLoopRegistry::add(platform::RunLoopImpl* loop) {

@@ -22,6 +22,10 @@ std::optional<RunningApplication> frontmostApplication() {
 std::vector<RunningApplication> runningApplications(std::string_view bundleIdentifier) {
   return sim::Desktop::shared().withState([&](sim::DesktopState& s) {
     std::vector<RunningApplication> found;
+    // The Dock runs while the scene has one, unless a described application took its pid.
+    if (bundleIdentifier == sim::kDockBundleId && s.scene.dock && !s.scene.app(sim::kDockPid)) {
+      found.push_back({sim::kDockPid, sim::kDockBundleId, "Dock"});
+    }
     for (const auto& app : s.scene.apps) {
       if (app.bundleId == bundleIdentifier) found.push_back(describe(app));
     }
