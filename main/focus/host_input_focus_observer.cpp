@@ -87,6 +87,7 @@ void HostInputFocusObserver::stop() {
 
 void HostInputFocusObserver::refresh() {
   if (movedToMain(&HostInputFocusObserver::refresh)) return;
+  if (!isStarted()) return;
   const bool trusted = platform::ax::isProcessTrusted();
   if (trusted) {
     pointerMonitor_->start();
@@ -176,7 +177,7 @@ void HostInputFocusObserver::scheduleSettledFocusRefresh() {
 void HostInputFocusObserver::hostFocusNavigation() {
   platform::MainQueue::async([weakSelf = weak_from_this()] {
     const auto self = weakSelf.lock();
-    if (!self) return;
+    if (!self || !self->isStarted()) return;
     ++self->pointerSequence_;
     self->pointerEvidence_.reset();
     self->scheduleSettledFocusRefresh();
@@ -199,6 +200,7 @@ void HostInputFocusObserver::hostPointerDown(platform::ax::Point point) {
 }
 
 void HostInputFocusObserver::resolvePointerDown(platform::ax::Point point, Sequence sequence) {
+  if (!isStarted()) return;
   if (pasteInFlight()) {
     refreshDeferredByPaste_ = true;
     return;
@@ -233,6 +235,8 @@ void HostInputFocusObserver::resolvePointerDown(platform::ax::Point point, Seque
 
 void HostInputFocusObserver::refreshFocusedElement() {
   if (movedToMain(&HostInputFocusObserver::refreshFocusedElement)) return;
+  // Stopped means stopped: a late Tab, click or settled paste binds nothing again.
+  if (!isStarted()) return;
   if (pasteInFlight()) {
     refreshDeferredByPaste_ = true;
     return;

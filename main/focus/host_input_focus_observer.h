@@ -42,7 +42,7 @@ class HostInputFocusObserver : public std::enable_shared_from_this<HostInputFocu
   void start();
   void stop();
 
-  // Any thread; moved to the main queue.
+  // Any thread; moved to the main queue. Like the two below, they do nothing while stopped.
   void refresh();
   void refreshFocusedElement();
   // A paste settled: runs the refresh it held back, if one was.

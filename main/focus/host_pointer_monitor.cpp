@@ -42,8 +42,8 @@ int HostPointerMonitor::liveThreads() const {
 }
 
 bool HostPointerMonitor::isSettled() const {
-  if (liveThreads_ != (thread_ ? 1 : 0)) return false;
-  return !thread_ || !wantsRunning_ || (eventTap_ && registered_ == *thread_);
+  if (!wantsRunning_) return liveThreads_ == 0;
+  return liveThreads_ == 1 && thread_ && eventTap_ && registered_ == *thread_;
 }
 
 bool HostPointerMonitor::waitUntilSettled(std::chrono::milliseconds cap) const {
