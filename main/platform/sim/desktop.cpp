@@ -38,7 +38,7 @@ TextRange rangeFromJson(const json& value, const char* key) {
 std::shared_ptr<Element> parseElement(const json& desc, std::int32_t pid,
                                       const std::shared_ptr<Element>& parent, int depth) {
   if (!desc.is_object()) throw std::invalid_argument("an element must be an object");
-  if (depth > 2000) throw std::invalid_argument("element tree too deep");
+  if (depth > 200) throw std::invalid_argument("element tree too deep");  // parsing recurses
   auto element = std::make_shared<Element>();
   element->pid = pid;
   element->parent = parent;

@@ -71,8 +71,10 @@ class RunLoopImpl {
     if (!blocks.empty()) {
       auto block = std::move(blocks.front());
       blocks.pop_front();
+      lastWasBlock = true;
       return block;
     }
+    lastWasBlock = false;
     const double now = Clock::uptime();
     while (!timers.empty() && timers.begin()->first.first <= now + kDueSlack) {
       auto node = timers.extract(timers.begin());
@@ -97,6 +99,7 @@ class RunLoopImpl {
   std::atomic<std::uint64_t> posted{0};  // moves on every post, so a spinning loop sees work
   std::uint64_t sequence = 0;
   bool stopRequested = false;
+  bool lastWasBlock = false;
   int runDepth = 0;
 };
 
@@ -128,11 +131,16 @@ void RunLoop::run() {
       lock.lock();
       continue;
     }
-    const std::uint64_t seen = impl_->posted.load();
-    lock.unlock();
-    const bool more = sim::spinUntilChanged(impl_->posted, seen);
-    lock.lock();
-    if (more || impl_->posted.load() != seen) continue;
+    // Spin only behind posted work (a command, a reply): after a timer tick the loop is
+    // most likely idle, and spinning there would cost idle CPU.
+    if (impl_->lastWasBlock) {
+      impl_->lastWasBlock = false;
+      const std::uint64_t seen = impl_->posted.load();
+      lock.unlock();
+      const bool more = sim::spinUntilChanged(impl_->posted, seen);
+      lock.lock();
+      if (more || impl_->posted.load() != seen) continue;
+    }
     double next = std::numeric_limits<double>::infinity();
     for (const auto& [key, entry] : impl_->timers) {
       if (!entry.state->cancelled.load()) {
