@@ -26,7 +26,7 @@ struct Activities {
   };
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, Record> held;  // begun and not yet ended, in order of beginning
-  std::uint64_t redundantEnds = 0;        // ends of activities already ended
+  std::uint64_t redundantEnds = 0;       // ends of activities already ended
 };
 
 }  // namespace sim
