@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "helper_process.h"
 
@@ -116,8 +117,15 @@ TEST(FocusObserverE2E, PermissionCommands) {
                                                  {"keyMonitorRunning", false}}));
   helper.send({{"cmd", "request-microphone"}, {"id", "m1"}});
   helper.send({{"cmd", "request-microphone"}, {"id", "m2"}});
-  EXPECT_EQ(helper.resultFor("m1")["data"], (json{{"microphone", "granted"}}));
-  EXPECT_EQ(helper.resultFor("m2")["data"], (json{{"microphone", "granted"}}));
+  // Each reply comes from the platform's thread: in either order.
+  std::map<std::string, json> replies;
+  while (replies.size() < 2) {
+    const auto message = helper.readMessage();
+    ASSERT_TRUE(message);
+    if (message->value("type", "") == "result") replies[(*message)["id"]] = (*message)["data"];
+  }
+  EXPECT_EQ(replies, (std::map<std::string, json>{{"m1", {{"microphone", "granted"}}},
+                                                  {"m2", {{"microphone", "granted"}}}}));
 
   helper.send(json::parse(R"({"cmd": "open-privacy-settings", "id": "o1", "pane": 1})"));
   helper.send(json::parse(

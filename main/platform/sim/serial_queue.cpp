@@ -62,11 +62,12 @@ SerialQueue::SerialQueue(std::string label)
 SerialQueue::~SerialQueue() = default;
 
 void SerialQueue::async(std::function<void()> block) {
-  {
-    const std::lock_guard lock(impl_->mutex);
-    impl_->blocks.push_back(std::move(block));
-    ++impl_->posted;
-  }
+  // Notified under the lock: a caller on a short-lived thread (a platform callback) then
+  // finishes with the queue before the worker takes its block, so the queue's destruction at
+  // exit is ordered after it.
+  const std::lock_guard lock(impl_->mutex);
+  impl_->blocks.push_back(std::move(block));
+  ++impl_->posted;
   impl_->cv.notify_one();
 }
 
