@@ -60,52 +60,56 @@ const json kOther = {{"pid", 913}, {"layer", 0}, {"alpha", 1.0}, {"bounds", {0, 
 INSTANTIATE_TEST_SUITE_P(
     Lists, WindowChoice,
     ::testing::Values(
-        Case{"NarrowWindowAlone", {kOther, window(10, 20, 40, 300)}, found(10, 20, 40, 300)},
+        Case{"NarrowWindowAlone", json::array({kOther, window(10, 20, 40, 300)}),
+             found(10, 20, 40, 300)},
         Case{"LargeWindowBehindANarrowOne",
-             {window(10, 20, 40, 300), window(100, 80, 800, 600)},
+             json::array({window(10, 20, 40, 300), window(100, 80, 800, 600)}),
              found(100, 80, 800, 600)},
         Case{"FrontmostOfTwoSmallWindows",
-             {window(10, 20, 40, 300), window(5, 5, 300, 63)},
-             found(10, 20, 40, 300)},
+             json::array({window(10, 20, 40, 300), window(5, 5, 300, 63)}), found(10, 20, 40, 300)},
         Case{"OtherLayersNeverQualify",
-             {window(0, 0, 1440, 24, {{"layer", 25}}), window(0, 0, 500, 500, {{"layer", -1}}),
-              window(100, 80, 800, 600, {{"layer", 3}}), window(10, 20, 40, 300)},
+             json::array({window(0, 0, 1440, 24, {{"layer", 25}}),
+                          window(0, 0, 500, 500, {{"layer", -1}}),
+                          window(100, 80, 800, 600, {{"layer", 3}}), window(10, 20, 40, 300)}),
              found(10, 20, 40, 300)},
         Case{"TransparentWindowsNeverQualify",
-             {window(0, 0, 1440, 900, {{"alpha", 0}}), window(0, 0, 1440, 900, {{"alpha", -0.5}}),
-              window(100, 80, 800, 600, {{"alpha", 0.01}})},
+             json::array({window(0, 0, 1440, 900, {{"alpha", 0}}),
+                          window(0, 0, 1440, 900, {{"alpha", -0.5}}),
+                          window(100, 80, 800, 600, {{"alpha", 0.01}})}),
              found(100, 80, 800, 600)},
         Case{"AlphaAbsentOrNotANumberCounts",
-             {window(0, 0, 10, 10),
-              json{{"pid", kNotes}, {"layer", 0}, {"bounds", {1, 2, 300, 200}}},
-              window(100, 80, 800, 600)},
+             json::array({window(0, 0, 10, 10),
+                          json{{"pid", kNotes}, {"layer", 0}, {"bounds", {1, 2, 300, 200}}},
+                          window(100, 80, 800, 600)}),
              found(1, 2, 300, 200)},
-        Case{"AlphaOfAnotherTypeCounts",
-             {window(1, 2, 300, 200, {{"alpha", "0"}})},
+        Case{"AlphaOfAnotherTypeCounts", json::array({window(1, 2, 300, 200, {{"alpha", "0"}})}),
              found(1, 2, 300, 200)},
         Case{"WindowsUnderTwoPointsAreNoCandidates",
-             {window(0, 0, 1.5, 300), window(0, 0, 300, 1), window(7, 8, 2, 2)},
+             json::array({window(0, 0, 1.5, 300), window(0, 0, 300, 1), window(7, 8, 2, 2)}),
              found(7, 8, 2, 2)},
-        Case{"NoWindowOfTheTarget", {kOther}, notFound("no_window")},
+        Case{"NoWindowOfTheTarget", json::array({kOther}), notFound("no_window")},
         Case{"EmptyList", json::array(), notFound("no_window")},
         Case{"UnavailableList", nullptr, notFound("unavailable")},
-        Case{"ListThatIsNoArray", {{"pid", kNotes}}, notFound("unavailable")},
-        Case{"EntryThatIsNoDictionary", {window(100, 80, 800, 600), 5}, notFound("unavailable")},
-        Case{"MalformedEntriesAreSkipped",
-             {json{{"layer", 0}, {"bounds", {0, 0, 900, 900}}},
-              window(0, 0, 900, 900, {{"pid", "812"}}), window(0, 0, 900, 900, {{"pid", 812.5}}),
-              json{{"pid", kNotes}, {"bounds", {0, 0, 900, 900}}},
-              window(0, 0, 900, 900, {{"layer", "0"}}), window(0, 0, 900, 900, {{"layer", 0.5}}),
-              json{{"pid", kNotes}, {"layer", 0}},
-              window(0, 0, 900, 900, {{"bounds", "0 0 900 900"}}),
-              window(0, 0, 900, 900, {{"bounds", {{"X", 0}, {"Y", 0}, {"Width", 900}}}}),
-              window(0, 0, 900, 900,
-                     {{"bounds", {{"X", 0}, {"Y", 0}, {"Width", 900}, {"Height", "9"}}}}),
-              window(100, 80, 800, 600)},
-             found(100, 80, 800, 600)},
+        Case{"ListThatIsNoArray", json::object({{"pid", kNotes}}), notFound("unavailable")},
+        Case{"EntryThatIsNoDictionary", json::array({window(100, 80, 800, 600), 5}),
+             notFound("unavailable")},
+        Case{
+            "MalformedEntriesAreSkipped",
+            json::array(
+                {json{{"layer", 0}, {"bounds", {0, 0, 900, 900}}},
+                 window(0, 0, 900, 900, {{"pid", "812"}}), window(0, 0, 900, 900, {{"pid", 812.5}}),
+                 json{{"pid", kNotes}, {"bounds", {0, 0, 900, 900}}},
+                 window(0, 0, 900, 900, {{"layer", "0"}}), window(0, 0, 900, 900, {{"layer", 0.5}}),
+                 json{{"pid", kNotes}, {"layer", 0}},
+                 window(0, 0, 900, 900, {{"bounds", "0 0 900 900"}}),
+                 window(0, 0, 900, 900, {{"bounds", {{"X", 0}, {"Y", 0}, {"Width", 900}}}}),
+                 window(0, 0, 900, 900,
+                        {{"bounds", {{"X", 0}, {"Y", 0}, {"Width", 900}, {"Height", "9"}}}}),
+                 window(100, 80, 800, 600)}),
+            found(100, 80, 800, 600)},
         Case{"BoundsAsADictionaryOfIntegers",
-             {window(0, 0, 0, 0,
-                     {{"bounds", {{"X", 3}, {"Y", 4}, {"Width", 500}, {"Height", 400}}}})},
+             json::array({window(
+                 0, 0, 0, 0, {{"bounds", {{"X", 3}, {"Y", 4}, {"Width", 500}, {"Height", 400}}}})}),
              found(3, 4, 500, 400)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -123,8 +127,8 @@ TEST(WindowAnchor, DerivesTheListFromTheApplicationsWindows) {
 }
 
 TEST(WindowAnchor, TargetChoice) {
-  loadWithList({window(100, 80, 800, 600),
-                json{{"pid", kHost}, {"layer", 0}, {"bounds", {5, 5, 300, 300}}}});
+  loadWithList(json::array({window(100, 80, 800, 600),
+                            json{{"pid", kHost}, {"layer", 0}, {"bounds", {5, 5, 300, 300}}}}));
   EXPECT_EQ(WindowAnchor::query(std::nullopt, kNotes), notFound("self"));
   EXPECT_EQ(WindowAnchor::query(std::nullopt, kHost), found(100, 80, 800, 600));
   // A given pid wins over the exclusion, even when both name the frontmost application.
@@ -151,8 +155,8 @@ class AnchorBoundsCommand : public ::testing::Test {
 };
 
 TEST_F(AnchorBoundsCommand, ProcessIdsOutside32BitsOrOfAnotherTypeAreAbsent) {
-  loadWithList({window(100, 80, 800, 600),
-                json{{"pid", kHost}, {"layer", 0}, {"bounds", {5, 5, 300, 300}}}});
+  loadWithList(json::array({window(100, 80, 800, 600),
+                            json{{"pid", kHost}, {"layer", 0}, {"bounds", {5, 5, 300, 300}}}}));
   const auto frontmost = found(100, 80, 800, 600);
   const std::int64_t wrapsToHost = (std::int64_t{1} << 32) + kHost;
   struct {
