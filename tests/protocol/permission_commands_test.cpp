@@ -161,7 +161,8 @@ TEST_F(PermissionCommandsTest, PermissionsReportsEachMicrophoneStatusAndTrust) {
       {"something new", "not-determined"},
   };
   int n = 0;
-  for (const auto& [status, word] : cases) {
+  for (const auto& [name, word] : cases) {
+    const std::string& status = name;  // lambdas cannot capture a structured binding in C++20
     set([&](sim::DesktopState& s) { s.scene.microphone.status = status; });
     const std::string id = "p" + std::to_string(n++);
     EXPECT_EQ(run({{"cmd", "permissions"}, {"id", id}}),
@@ -199,8 +200,9 @@ TEST_F(PermissionCommandsTest, RequestMicrophoneRepliesFromThePlatformThreadEach
       sim::Desktop::shared().withState([](sim::DesktopState& s) { return s.microphonePrompts; }),
       1);
 
-  for (const auto& [status, answer] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [name, answer] : std::vector<std::pair<std::string, std::string>>{
            {"granted", "granted"}, {"denied", "denied"}, {"restricted", "denied"}}) {
+    const std::string& status = name;  // lambdas cannot capture a structured binding in C++20
     set([&](sim::DesktopState& s) { s.scene.microphone = {status, "granted"}; });
     dispatch(json{{"cmd", "request-microphone"}, {"id", status}}.dump());
     EXPECT_EQ(lines.reply(status), (json{{"microphone", answer}})) << status;

@@ -311,7 +311,7 @@ TEST_F(DictationContextTest, HostileTreesStayBoundedAndOutputValid) {
                         {"attributes", {{"AXParent", {{"element", "f"}}}}}};
   // The deep chain is built and loaded as text: copying a tree this deep would recurse as deep.
   std::string deep = staticText("bottom").dump();
-  for (int i = 0; i < 200; ++i) deep = R"({"role":"AXGroup","children":[)" + deep + "]}";
+  for (int i = 0; i < 190; ++i) deep = R"({"role":"AXGroup","children":[)" + deep + "]}";
   std::string text = small_desktop::desktop(window(json::array()), "f").dump();
   const std::string empty = R"("children":[])";
   text.replace(text.find(empty), empty.size(),

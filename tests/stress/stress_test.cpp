@@ -53,11 +53,11 @@ class StressTest : public ::testing::Test {
 TEST_F(StressTest, FourEmittersWhileCommandsRunLoseAndTearNothing) {
   CapturedOutput out;
   constexpr int kThreads = 4;
-  const int eventsEach = 5000 / kScale;
+  constexpr int eventsEach = 5000 / kScale;
   const int commands = 5000 / kScale;
   std::vector<std::thread> emitters;
   for (int t = 0; t < kThreads; ++t) {
-    emitters.emplace_back([t, eventsEach] {
+    emitters.emplace_back([t] {
       for (int i = 0; i < eventsEach; ++i) {
         HelperProtocol::emit({{"type", "keys"}, {"thread", t}, {"seq", i}, {"pad", "x\ny\"z"}});
       }
