@@ -89,9 +89,11 @@ bool postCommandV() {
   return true;
 }
 
-void failBeforeConsumption(DeferredPaste& delivery, Pasteboard& pasteboard) {
+// `cleared` is the change count our clearContents gave: a write refused because another
+// application took the pasteboard since leaves that application's newer content alone.
+void failBeforeConsumption(DeferredPaste& delivery, Pasteboard& pasteboard, std::int64_t cleared) {
   delivery.settle(Outcome::failed("injection_failed"));
-  restore(pasteboard, delivery.takeArchived());
+  if (pasteboard.changeCount() == cleared) restore(pasteboard, delivery.takeArchived());
 }
 
 void runRestore(std::uint64_t generation, std::int64_t changeCount) {
@@ -121,19 +123,21 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
   std::optional<PendingRestore> cancelledRestore;
   std::shared_ptr<DeferredPaste> superseded;
   bool archiveCurrent = false;
+  std::int64_t countBefore = 0;
   {
     const std::lock_guard lock(state.restoreLock);
+    countBefore = pasteboard.changeCount();
     if (state.pendingRestore) {
       cancelledRestore = std::exchange(state.pendingRestore, std::nullopt);
       cancelledRestore->workItem.cancel();
       // Carried over only while the consumed item is still there: a copy made since is the
       // user's newest clipboard, and bringing the older one back later would lose it.
-      if (pasteboard.changeCount() == cancelledRestore->changeCount) {
+      if (countBefore == cancelledRestore->changeCount) {
         archive = std::move(cancelledRestore->archived);
       } else {
         archiveCurrent = true;
       }
-    } else if (state.deferred && pasteboard.changeCount() == state.deferred->changeCount()) {
+    } else if (state.deferred && countBefore == state.deferred->changeCount()) {
       const auto previous = std::exchange(state.deferred, nullptr);
       if (previous->changeState(DeferredPaste::State::waiting, DeferredPaste::State::abandoned)) {
         superseded = previous;
@@ -148,15 +152,21 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
   if (cancelledRestore) cancelledRestore->activity.end();
   if (superseded) superseded->settle(Outcome::failed("paste_not_consumed"));
   if (archiveCurrent) archive = archivePasteboard(pasteboard);
+  // A copy made since the pasteboard was looked at is the user's newest clipboard: it is what
+  // must come back, and the clear below would otherwise wipe it for good. A few tries, then the
+  // newest archive goes.
+  for (int attempt = 0; attempt < 3 && pasteboard.changeCount() != countBefore; ++attempt) {
+    countBefore = pasteboard.changeCount();
+    archive = archivePasteboard(pasteboard);
+  }
 
   const auto delivery = std::make_shared<DeferredPaste>(std::move(text), std::move(archive),
                                                         precheckMs, std::move(completion));
-  const auto countBefore = pasteboard.changeCount();
 
   PasteboardItem item;
-  pasteboard.clearContents();
+  const auto cleared = pasteboard.clearContents();
   if (!item.setDataProvider(delivery, {stringType()})) {
-    failBeforeConsumption(*delivery, pasteboard);
+    failBeforeConsumption(*delivery, pasteboard, cleared);
     return;
   }
   item.setData({}, transientType());
@@ -166,7 +176,7 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
   std::unique_lock lock(state.restoreLock);
   if (!pasteboard.writeObjects({item}) || pasteboard.changeCount() <= countBefore) {
     lock.unlock();
-    failBeforeConsumption(*delivery, pasteboard);
+    failBeforeConsumption(*delivery, pasteboard, cleared);
     return;
   }
   delivery->setChangeCount(pasteboard.changeCount());
@@ -174,7 +184,7 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
   if (!postCommandV()) {
     delivery->changeState(DeferredPaste::State::waiting, DeferredPaste::State::abandoned);
     lock.unlock();
-    failBeforeConsumption(*delivery, pasteboard);
+    failBeforeConsumption(*delivery, pasteboard, cleared);
     return;
   }
   const std::weak_ptr<DeferredPaste> weak = delivery;

@@ -128,7 +128,7 @@ TEST(KeyboardE2E, ADisabledTapIsReEnabledAndHeldKeysAreForgotten) {
 TEST(KeyboardE2E, SelfTestModePrintsOneLineAndExitsZero) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--self-test-keyboard"}, {"unrelated", "--self-test-keyboard"}}) {
-    HelperProcess helper({.arguments = arguments, .withControl = false});
+    HelperProcess helper({.arguments = arguments, .withControl = false, .program = {}});
     const auto line = helper.readLine();
     ASSERT_TRUE(line);
     const json message = json::parse(*line);

@@ -18,7 +18,8 @@ json command(HelperProcess& helper, json line) {
 }
 
 TEST(ReadersE2E, DemoDesktop) {
-  HelperProcess helper(HelperProcess::Options{.arguments = {}, .withControl = false});
+  HelperProcess helper(
+      HelperProcess::Options{.arguments = {}, .withControl = false, .program = {}});
   ASSERT_TRUE(helper.readMessage());  // hello
 
   const json context = command(helper, {{"cmd", "context"}});

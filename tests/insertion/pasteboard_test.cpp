@@ -185,6 +185,23 @@ TEST_F(SimulatedPasteboard, ControlOpsCopyPasteAndInspect) {
   platform::endActivity(held);
 }
 
+TEST_F(SimulatedPasteboard, AnotherApplicationsCopyEndsTheHelpersRightToWrite) {
+  auto& board = Pasteboard::general();
+  PasteboardItem item;
+  item.setString("dictated", plain);
+  // Cleared by the helper, then taken by a copy before the helper wrote: the write is refused
+  // and the copy stays whole.
+  board.clearContents();
+  sim::applyControlLine(json{{"op", "copy"}, {"items", plainItem("copied")}}.dump());
+  EXPECT_FALSE(board.writeObjects({item}));
+  EXPECT_FALSE(board.setString("dictated", plain));
+  EXPECT_EQ(pasteboard()["items"], plainItem("copied"));
+  // The helper's next clear makes it the owner again.
+  board.clearContents();
+  EXPECT_TRUE(board.writeObjects({item}));
+  EXPECT_EQ(board.stringForType(plain), "dictated");
+}
+
 TEST_F(SimulatedPasteboard, OnlyAPlainCommandVMakesAnApplicationPaste) {
   const auto post = [](platform::EventFlags flags) {
     const auto source =

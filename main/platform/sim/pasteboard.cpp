@@ -175,6 +175,7 @@ std::int64_t Pasteboard::clearContents() {
   sim::Providers finished;
   const auto count = withState([&](sim::DesktopState& s) {
     finished = sim::replacePasteboardItems(s.pasteboard, {});
+    s.pasteboard.ownedByHelper = true;
     return s.pasteboard.changeCount;
   });
   sim::notifyProvidersFinished(std::move(finished));
@@ -184,6 +185,7 @@ std::int64_t Pasteboard::clearContents() {
 bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
   return withState([&](sim::DesktopState& s) {
     if (std::exchange(s.pasteboard.faults.refuseWrite, false)) return false;
+    if (!s.pasteboard.ownedByHelper) return false;
     for (const auto& item : items) {
       auto& all = s.pasteboard.items;
       if (std::find(all.begin(), all.end(), item.ref()) == all.end()) all.push_back(item.ref());
@@ -201,13 +203,14 @@ std::vector<PasteboardItem> Pasteboard::pasteboardItems() const {
 }
 
 bool Pasteboard::setString(std::string_view utf8, const PasteboardType& type) {
-  const auto first = withState([](sim::DesktopState& s) {
+  const auto first = withState([](sim::DesktopState& s) -> std::shared_ptr<PasteboardItemRef> {
+    if (!s.pasteboard.ownedByHelper) return nullptr;
     if (s.pasteboard.items.empty()) {
       s.pasteboard.items.push_back(std::make_shared<PasteboardItemRef>());
     }
     return s.pasteboard.items.front();
   });
-  return PasteboardItem(first).setString(utf8, type);
+  return first != nullptr && PasteboardItem(first).setString(utf8, type);
 }
 
 std::optional<std::string> Pasteboard::stringForType(const PasteboardType& type) const {
@@ -286,6 +289,7 @@ Providers replacePasteboardItems(PasteboardModel& model, ItemRefs items) {
     }
   }
   model.items = std::move(items);
+  model.ownedByHelper = false;
   if (!model.faults.freezeChangeCount) ++model.changeCount;
   return finished;
 }

@@ -48,6 +48,9 @@ struct PasteboardFaults {
 
 struct PasteboardModel {
   std::int64_t changeCount = 0;
+  // Whether the helper's clearContents made it the owner and nobody took over since: only the
+  // owner's writes are accepted, as the pasteboard server refuses a stale writer.
+  bool ownedByHelper = false;
   ItemRefs items;
   PasteboardFaults faults;
 };
@@ -58,7 +61,8 @@ ItemRefs pasteboardItemsFromJson(const nlohmann::json& items);
 // The description form of the items; a lazy type not provided yet shows as {"lazy": true}.
 nlohmann::json pasteboardItemsToJson(const ItemRefs& items);
 
-// Replaces every item (a new owner, so the change count moves unless frozen). Returns the
+// Replaces every item for another application (a new owner, so the change count moves unless
+// frozen and the helper's writes are refused until its next clearContents). Returns the
 // providers of the items that left, to be told with notifyProvidersFinished outside the lock.
 Providers replacePasteboardItems(PasteboardModel& model, ItemRefs items);
 void notifyProvidersFinished(Providers providers);
