@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard_invariant.h"
 #include "helper_process.h"
 #include "platform/sim/control_channel.h"
 
@@ -172,19 +173,6 @@ TEST(StressE2E, HungApplicationsDelayEachCommandOnlyByItsTimeOuts) {
   EXPECT_EQ(helper.waitExit(std::chrono::seconds(30)), 0);
 }
 
-// What a restore of `items` can give back: types that cannot be read are left out.
-json readable(const json& items) {
-  json out = json::array();
-  for (const auto& item : items) {
-    json kept = json::object();
-    for (const auto& [type, value] : item.items()) {
-      if (value != json{{"unreadable", true}}) kept[type] = value;
-    }
-    out.push_back(kept);
-  }
-  return out;
-}
-
 // Insertions on the real binary, its pasteboard callbacks on their own threads, interleaved
 // with the user's copies (which drop a waiting item), pastes by hand and time-outs: after every
 // step the pasteboard holds the user's latest copy or one dictated text, never an older copy,
@@ -208,22 +196,13 @@ TEST(StressE2E, InsertionsAmongUserCopiesNeverLoseTheLatestCopy) {
     while (items.empty() && !latest.empty() && std::chrono::steady_clock::now() < deadline) {
       items = helper.control({{"op", "pasteboard"}})["items"];
     }
-    if (items == latest || items == readable(latest)) return true;
-    bool isDictated = items.size() == 1 && items[0].contains("public.utf8-plain-text");
-    if (isDictated) {
-      for (const auto& [type, value] : items[0].items()) {
-        if (type == "org.nspasteboard.TransientType") continue;
-        const bool lazy = value == json{{"lazy", true}};
-        isDictated = isDictated && type == "public.utf8-plain-text" &&
-                     (lazy || (value.is_string() && dictated.contains(value.get<std::string>())));
-      }
-    }
+    const bool holds = clipboard_invariant::holds(items, latest, dictated);
     std::string trace;
     for (const auto& line : recent) trace += "  " + line + "\n";
-    EXPECT_TRUE(isDictated) << "after " << step << ": " << items.dump() << ", latest copy "
-                            << latest.dump() << "\nlast steps:\n"
-                            << trace;
-    return isDictated;
+    EXPECT_TRUE(holds) << "after " << step << ": " << items.dump() << ", latest copy "
+                       << latest.dump() << "\nlast steps:\n"
+                       << trace;
+    return holds;
   };
   const std::vector<json> copies = {
       json::array(),
@@ -295,8 +274,9 @@ TEST(StressE2E, InsertionsAmongUserCopiesNeverLoseTheLatestCopy) {
   json items;
   do {
     items = helper.control({{"op", "pasteboard"}})["items"];
-  } while (items != readable(latest) && std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(items, readable(latest));
+  } while (items != clipboard_invariant::readable(latest) &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(items, clipboard_invariant::readable(latest));
 
   helper.closeInput();
   while (const auto message = helper.readMessage()) count(*message);

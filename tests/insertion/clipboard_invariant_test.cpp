@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "clipboard_invariant.h"
 #include "insertion_fixture.h"
 #include "platform/sim/simulated_paste.h"
 
@@ -39,19 +40,6 @@ json invariantDesktop() {
   return desktop;
 }
 
-// What a restore of `items` can give back: types that cannot be read are left out.
-json readable(const json& items) {
-  json out = json::array();
-  for (const auto& item : items) {
-    json kept = json::object();
-    for (const auto& [type, value] : item.items()) {
-      if (value != json{{"unreadable", true}}) kept[type] = value;
-    }
-    out.push_back(kept);
-  }
-  return out;
-}
-
 class ClipboardInvariant : public InsertionTest, public testing::WithParamInterface<unsigned> {
  protected:
   void SetUp() override {
@@ -60,21 +48,9 @@ class ClipboardInvariant : public InsertionTest, public testing::WithParamInterf
     userContent = earlierClipboard;
   }
 
-  bool isDictated(const json& pasteboardItems) const {
-    if (pasteboardItems.size() != 1) return false;
-    for (const auto& [type, value] : pasteboardItems[0].items()) {
-      if (type == "org.nspasteboard.TransientType") continue;
-      if (type != "public.utf8-plain-text") return false;
-      if (value == json{{"lazy", true}}) continue;
-      if (!value.is_string() || dictated.count(value.get<std::string>()) == 0) return false;
-    }
-    return pasteboardItems[0].contains("public.utf8-plain-text");
-  }
-
   void check(const std::string& step) {
     const json now = items();
-    const bool userOwn = now == userContent || now == readable(userContent);
-    ASSERT_TRUE(userOwn || isDictated(now))
+    ASSERT_TRUE(clipboard_invariant::holds(now, userContent, dictated))
         << "after " << step << ": pasteboard " << now.dump() << ", user's latest "
         << userContent.dump() << "\nlast steps:\n"
         << trace();
