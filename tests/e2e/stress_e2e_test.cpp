@@ -174,9 +174,9 @@ TEST(StressE2E, HungApplicationsDelayEachCommandOnlyByItsTimeOuts) {
 }
 
 // Insertions on the real binary, its pasteboard callbacks on their own threads, interleaved
-// with the user's copies (which drop a waiting item), pastes by hand and time-outs: after every
-// step the pasteboard holds the user's latest copy or one dictated text, never an older copy,
-// and every insertion is answered exactly once.
+// with the user's copies (which drop a waiting item or race a restore), pastes by hand and
+// time-outs: after every step the pasteboard holds the user's latest copy or one dictated text,
+// never an older copy, and every insertion is answered exactly once.
 TEST(StressE2E, InsertionsAmongUserCopiesNeverLoseTheLatestCopy) {
   HelperProcess helper;
   ASSERT_TRUE(helper.readMessage());  // hello
@@ -243,6 +243,14 @@ TEST(StressE2E, InsertionsAmongUserCopiesNeverLoseTheLatestCopy) {
           helper.control({{"op", "activate"}, {"pid", 812}});
           helper.control({{"op", "focus"}, {"element", "notes-text"}});
         }
+      } else {
+        // Commands run in order: once the ping is answered the item is written and the keys
+        // posted. A copy in the microseconds between the helper's look at the pasteboard and
+        // its clear would be wiped, as on the platform, which has no write-if-unchanged; the
+        // user cannot copy while dictating, so the run does not race that window.
+        const std::string ping = "p" + std::to_string(step);
+        helper.send({{"cmd", "ping"}, {"id", ping}});
+        helper.resultFor(ping);
       }
       description = "insert " + text;
     } else if (roll < 85) {

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "insertion/text_injector.h"
@@ -100,8 +104,23 @@ class InsertionTest : public testing::Test {
     load(notesDesktop());
   }
   void TearDown() override {
+    onPasteboardCall("", nullptr);
     advance(10);  // every delivery settles and every restore runs before the next test
     sim::ManualTime::disable();
+  }
+
+  // Runs `action` once, right after the first pasteboard call named `call`.
+  static void onPasteboardCall(std::string name, std::function<void()> action) {
+    sim::Desktop::shared().withState([&](sim::DesktopState& s) {
+      if (!action) {
+        s.afterPasteboardCall = nullptr;
+        return;
+      }
+      s.afterPasteboardCall = [name = std::move(name), action = std::move(action),
+                               done = std::make_shared<bool>(false)](std::string_view call) {
+        if (call == name && !std::exchange(*done, true)) action();
+      };
+    });
   }
 
   static void load(const json& description) {

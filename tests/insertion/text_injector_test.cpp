@@ -256,6 +256,30 @@ TEST_F(Succession, UserCopyBetweenAReadAndTheNextInsertionIsNotLost) {
   EXPECT_EQ(activitiesHeld(), 0u);
 }
 
+// A copy made while the helper reads the clipboard it will put back is the one that comes back.
+TEST_F(Succession, UserCopyWhileTheClipboardIsArchivedIsWhatComesBack) {
+  load(notesDesktop(250));
+  onPasteboardCall("dataForType", [] { copy(plainItem("copied meanwhile")); });
+  insert("dictated");
+  advance(1);
+  ASSERT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(completions.of(0)[0].outcome, Outcome::inserted());
+  EXPECT_EQ(valueOf("notes"), "Hellodictated world");
+  EXPECT_EQ(items(), plainItem("copied meanwhile"));
+}
+
+// A copy between the helper's clear and its write takes the pasteboard: the write fails and
+// nothing older is put back over the copy.
+TEST_F(Succession, UserCopyBetweenTheClearAndTheWriteIsLeftAlone) {
+  onPasteboardCall("clearContents", [] { copy(plainItem("copied meanwhile")); });
+  insert("dictated");
+  ASSERT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(completions.of(0)[0].outcome, Outcome::failed("injection_failed"));
+  advance(1);
+  EXPECT_EQ(items(), plainItem("copied meanwhile"));
+  EXPECT_EQ(activitiesHeld(), 0u);
+}
+
 TEST_F(Succession, ConcurrentPastesAndCopiesSettleEveryDeliveryExactlyOnce) {
   frontViewer();  // synthetic pastes are ignored: reads and copies come from the user's thread
   std::atomic<bool> stop{false};

@@ -63,7 +63,7 @@ struct Element {
   std::optional<std::uint64_t> hash;
   std::vector<std::string> settable;
   nlohmann::json attributes = nlohmann::json::object();  // name -> value form or {"error": code}
-  double layer = 0, alpha = 1;                            // windows only
+  double layer = 0, alpha = 1;                           // windows only
   std::weak_ptr<Element> parent;
   std::vector<std::shared_ptr<Element>> children;
 };
@@ -109,7 +109,7 @@ struct Scene {
   Point pointer;
   std::optional<Rect> dock;
   nlohmann::json pasteboard = nlohmann::json::array();  // items as loaded; the pasteboard owns them
-  std::vector<Application> apps;                         // front to back
+  std::vector<Application> apps;                        // front to back
   std::optional<std::int32_t> frontmostPid;
   std::string focusedId;  // empty: nothing focused
   // Front-to-back {"pid", "layer", "alpha", "bounds"} entries as given, malformed ones included;
@@ -140,7 +140,10 @@ struct DesktopState {
   double defaultMessagingTimeout = 6.0;
   // Tests' hook, called after every accessibility read on the reading thread, outside the lock.
   std::function<void(std::string_view attribute)> afterAccessibilityRead;
-  std::vector<std::shared_ptr<TapRecord>> eventTaps;                 // in creation order
+  // Tests' hook, called after every read of pasteboard item data ("dataForType") and every
+  // clearContents ("clearContents"), on the calling thread, outside the lock.
+  std::function<void(std::string_view call)> afterPasteboardCall;
+  std::vector<std::shared_ptr<TapRecord>> eventTaps;  // in creation order
   std::uint64_t nextTapSequence = 0;
   // Accessibility observers and activation observers the helper holds; an entry whose handle
   // was released is skipped and dropped.

@@ -146,6 +146,15 @@ std::vector<PasteboardType> PasteboardItem::types() const {
   });
 }
 
+namespace {
+
+void afterPasteboardCall(std::string_view call) {
+  const auto hook = withState([](sim::DesktopState& s) { return s.afterPasteboardCall; });
+  if (hook) hook(call);
+}
+
+}  // namespace
+
 std::optional<PasteboardData> PasteboardItem::dataForType(const PasteboardType& type) const {
   std::shared_ptr<PasteboardItemDataProvider> provider;
   auto lookup = [&](bool remember) {
@@ -156,10 +165,14 @@ std::optional<PasteboardData> PasteboardItem::dataForType(const PasteboardType& 
       return entry->data;
     });
   };
-  if (auto data = lookup(true); data || !provider) return data;
-  provide(provider, *this, type);
-  provider.reset();  // released here, never under the desktop lock
-  return lookup(false);
+  auto data = lookup(true);
+  if (!data && provider) {
+    provide(provider, *this, type);
+    provider.reset();  // released here, never under the desktop lock
+    data = lookup(false);
+  }
+  afterPasteboardCall("dataForType");
+  return data;
 }
 
 Pasteboard& Pasteboard::general() {
@@ -179,6 +192,7 @@ std::int64_t Pasteboard::clearContents() {
     return s.pasteboard.changeCount;
   });
   sim::notifyProvidersFinished(std::move(finished));
+  afterPasteboardCall("clearContents");
   return count;
 }
 
