@@ -174,7 +174,10 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
   // Held until the time-out is armed, so a read that comes at once finds the delivery
   // deferred, its keys posted and its time-out there to cancel.
   std::unique_lock lock(state.restoreLock);
-  if (!pasteboard.writeObjects({item}) || pasteboard.changeCount() <= countBefore) {
+  // The write must land on our own clear: a frozen count or another owner since means the item
+  // is not (only) ours.
+  if (!pasteboard.writeObjects({item}) || cleared <= countBefore ||
+      pasteboard.changeCount() != cleared) {
     lock.unlock();
     failBeforeConsumption(*delivery, pasteboard, cleared);
     return;
