@@ -118,9 +118,8 @@ TEST(StressE2E, HungApplicationsDelayEachCommandOnlyByItsTimeOuts) {
     json line;
     double bound;
   };
-  const json region = {{"x", 0}, {"y", 800}, {"width", 1440}, {"height", 250}};
-  json watch = {{"cmd", "watch-system-bar"}};
-  watch.update(region);
+  const json watch = {
+      {"cmd", "watch-system-bar"}, {"x", 0}, {"y", 800}, {"width", 1440}, {"height", 250}};
   const std::vector<Command> commands = {
       {{{"cmd", "ping"}}, 0},
       {{{"cmd", "context"}}, 0.5},
@@ -161,10 +160,10 @@ TEST(StressE2E, HungApplicationsDelayEachCommandOnlyByItsTimeOuts) {
       const json reply = helper.resultFor(id, std::chrono::seconds(30));
       const double took =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-      const std::string name = line.dump();
+      const std::string name = command.line.dump();
       ASSERT_EQ(reply.value("id", ""), id) << name << " got no reply";
       EXPECT_LE(took, command.bound + kAhead + kSlack) << name;
-      worst[command.line.dump()] = std::max(worst[command.line.dump()], took);
+      worst[name] = std::max(worst[name], took);
     }
   }
   for (const auto& [name, seconds] : worst) std::printf("%8.3f s  %s\n", seconds, name.c_str());
