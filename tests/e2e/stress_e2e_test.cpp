@@ -203,12 +203,7 @@ TEST(StressE2E, InsertionsAmongUserCopiesNeverLoseTheLatestCopy) {
                        << trace;
     return holds;
   };
-  const std::vector<json> copies = {
-      json::array(),
-      json::array({{{"public.html", "<i>styled</i>"}, {"public.utf8-plain-text", "styled"}}}),
-      json::array({{{"public.png", {{"base64", "iVBORw0KGgo="}}}},
-                   {{"com.example.private", {{"unreadable", true}}},
-                    {"public.utf8-plain-text", "with a secret"}}})};
+  const std::vector<json> copies = clipboard_invariant::userCopies();
 
   std::mt19937 random(20261216);
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };

@@ -76,12 +76,7 @@ TEST_P(ClipboardInvariant, HoldsOverThousandsOfRandomSteps) {
   std::mt19937 random(GetParam());
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   const std::vector<double> waits = {0.01, 0.1, 0.25, 0.35, 0.5, 1.0, 2.9, 3.1};
-  const std::vector<json> copies = {
-      json::array(),
-      json::array({{{"public.html", "<i>styled</i>"}, {"public.utf8-plain-text", "styled"}}}),
-      json::array({{{"public.png", {{"base64", "iVBORw0KGgo="}}}},
-                   {{"com.example.private", {{"unreadable", true}}},
-                    {"public.utf8-plain-text", "with a secret"}}})};
+  const std::vector<json> copies = clipboard_invariant::userCopies();
   const std::vector<json> faults = {{{"registerProvider", true}},  {{"writeObjects", true}},
                                     {{"freezeChangeCount", true}}, {{"eventSource", true}},
                                     {{"keyDown", true}},           {{"keyUp", true}}};

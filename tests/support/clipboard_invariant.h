@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace clipboard_invariant {
 
@@ -37,6 +38,17 @@ inline bool isDictated(const nlohmann::json& items, const std::set<std::string>&
 inline bool holds(const nlohmann::json& items, const nlohmann::json& latestCopy,
                   const std::set<std::string>& dictated) {
   return items == latestCopy || items == readable(latestCopy) || isDictated(items, dictated);
+}
+
+// Clipboards a user copies besides plain text: nothing at all, rich text, several items with a
+// type whose data cannot be read.
+inline std::vector<nlohmann::json> userCopies() {
+  using nlohmann::json;
+  return {json::array(),
+          json::array({{{"public.html", "<i>styled</i>"}, {"public.utf8-plain-text", "styled"}}}),
+          json::array({{{"public.png", {{"base64", "iVBORw0KGgo="}}}},
+                       {{"com.example.private", {{"unreadable", true}}},
+                        {"public.utf8-plain-text", "with a secret"}}})};
 }
 
 }  // namespace clipboard_invariant
