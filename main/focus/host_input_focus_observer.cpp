@@ -199,17 +199,22 @@ void HostInputFocusObserver::hostPointerDown(platform::ax::Point point) {
   });
 }
 
-void HostInputFocusObserver::resolvePointerDown(platform::ax::Point point, Sequence sequence) {
-  if (!isStarted()) return;
+bool HostInputFocusObserver::mayRead() {
+  if (!isStarted()) return false;
   if (pasteInFlight()) {
     refreshDeferredByPaste_ = true;
-    return;
+    return false;
   }
   if (!platform::ax::isProcessTrusted()) {
     pointerEvidence_.reset();
     report(false);
-    return;
+    return false;
   }
+  return true;
+}
+
+void HostInputFocusObserver::resolvePointerDown(platform::ax::Point point, Sequence sequence) {
+  if (!mayRead()) return;
   const auto front = platform::workspace::frontmostApplication();
   if (!observedPid_ || !front || front->pid != *observedPid_) {
     bindFrontmostApplication();
@@ -236,16 +241,7 @@ void HostInputFocusObserver::resolvePointerDown(platform::ax::Point point, Seque
 void HostInputFocusObserver::refreshFocusedElement() {
   if (movedToMain(&HostInputFocusObserver::refreshFocusedElement)) return;
   // Stopped means stopped: a late Tab, click or settled paste binds nothing again.
-  if (!isStarted()) return;
-  if (pasteInFlight()) {
-    refreshDeferredByPaste_ = true;
-    return;
-  }
-  if (!platform::ax::isProcessTrusted()) {
-    pointerEvidence_.reset();
-    report(false);
-    return;
-  }
+  if (!mayRead()) return;
   const auto front = platform::workspace::frontmostApplication();
   if (!observedPid_ || !front || front->pid != *observedPid_) {
     bindFrontmostApplication();

@@ -69,6 +69,9 @@ class HostInputFocusObserver : public std::enable_shared_from_this<HostInputFocu
   void scheduleSettledFocusRefresh();
   void hostFocusNotification();
   void resolvePointerDown(platform::ax::Point point, Sequence sequence);
+  // What every read of the focus checks first: started, no paste waiting (the read is deferred
+  // until it settles), trusted (else false is reported). False when the read must not happen.
+  bool mayRead();
   void report(bool focused);
   // Queues `operation` on the main queue when called elsewhere; returns whether it did.
   bool movedToMain(void (HostInputFocusObserver::*operation)());

@@ -155,8 +155,10 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
   // A copy made since the pasteboard was looked at is the user's newest clipboard: it is what
   // must come back, and the clear below would otherwise wipe it for good. A few tries, then the
   // newest archive goes.
-  for (int attempt = 0; attempt < 3 && pasteboard.changeCount() != countBefore; ++attempt) {
-    countBefore = pasteboard.changeCount();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto now = pasteboard.changeCount();
+    if (now == countBefore) break;
+    countBefore = now;
     archive = archivePasteboard(pasteboard);
   }
 

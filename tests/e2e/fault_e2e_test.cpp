@@ -12,13 +12,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The helper boots its own demo desktop.
-HelperProcess::Options demoDesktop() {
-  HelperProcess::Options options;
-  options.withControl = false;
-  return options;
-}
-
 struct Case {
   std::string line;  // without its line feed
   json reply;        // the expected reply to id "t", or null for none
@@ -44,7 +37,7 @@ TEST(FaultE2E, MalformedTextNumbersAndDuplicateKeys) {
       {R"({"cmd":"set-key-capture-mode","cmd":"set-key-capture-mode","id":"t","enabled":true})",
        {{"enabled", true}}},
   };
-  HelperProcess helper(demoDesktop());
+  HelperProcess helper(HelperProcess::onDemoDesktop());
   ASSERT_TRUE(helper.readMessage());
   int n = 0;
   for (const auto& c : cases) {
@@ -65,7 +58,7 @@ TEST(FaultE2E, MalformedTextNumbersAndDuplicateKeys) {
 }
 
 TEST(FaultE2E, InputClosingMidLineAfterAHeavyCommandExitsCleanly) {
-  HelperProcess helper(demoDesktop());
+  HelperProcess helper(HelperProcess::onDemoDesktop());
   ASSERT_TRUE(helper.readMessage());
   helper.write("{\"cmd\":\"dictation-context\",\"id\":\"d\",\"phase\":\"visible\"}\n");
   helper.write("{\"cmd\":\"ping\",\"id\":\"cut\",\"pad\":\"" + std::string(200000, 'z'));
@@ -81,7 +74,7 @@ TEST(FaultE2E, HundredMegabyteLine) {
 #ifdef KESTRIO_SANITIZED
   GTEST_SKIP() << "large input runs in the optimised build only";
 #endif
-  HelperProcess helper(demoDesktop());
+  HelperProcess helper(HelperProcess::onDemoDesktop());
   ASSERT_TRUE(helper.readMessage());
   {
     std::string huge = R"({"cmd":"ping","id":"huge","text":")";

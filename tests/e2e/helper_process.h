@@ -18,6 +18,12 @@ class HelperProcess {
     bool withControl = true;             // false: the helper boots its demo desktop
     std::string program;                 // empty: the helper
   };
+  // The helper boots its own demo desktop: no control descriptor.
+  static Options onDemoDesktop() {
+    Options options;
+    options.withControl = false;
+    return options;
+  }
 
   HelperProcess();  // normal mode with a control descriptor
   explicit HelperProcess(Options options);

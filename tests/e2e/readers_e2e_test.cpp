@@ -18,8 +18,7 @@ json command(HelperProcess& helper, json line) {
 }
 
 TEST(ReadersE2E, DemoDesktop) {
-  HelperProcess helper(
-      HelperProcess::Options{.arguments = {}, .withControl = false, .program = {}});
+  HelperProcess helper(HelperProcess::onDemoDesktop());
   ASSERT_TRUE(helper.readMessage());  // hello
 
   const json context = command(helper, {{"cmd", "context"}});

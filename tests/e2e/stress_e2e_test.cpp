@@ -22,13 +22,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// The helper boots its own demo desktop.
-HelperProcess::Options demoDesktop() {
-  HelperProcess::Options options;
-  options.withControl = false;
-  return options;
-}
-
 #ifdef KESTRIO_SANITIZED
 constexpr int kCommands = 20000;
 constexpr int kInsertions = 300;
@@ -38,7 +31,7 @@ constexpr int kInsertions = 1000;
 #endif
 
 TEST(StressE2E, PipelinedMixedCommandsAreEachAnsweredOnceOnWholeLines) {
-  HelperProcess helper(demoDesktop());
+  HelperProcess helper(HelperProcess::onDemoDesktop());
   ASSERT_TRUE(helper.readMessage());  // hello
 
   // Mostly cheap commands, with readers, keyboard settings, unknown names and lines that must

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
 #include "platform/thread.h"
+#include "tap_thread.h"
 
 namespace {
 
@@ -73,17 +73,8 @@ TEST_F(PointerMonitorTest, TwoStartsMakeOneThreadAndOneTapOnAUserInteractiveThre
   monitor->start();
   expectOneRunningTap();
 
-  const auto loop = sim::Desktop::shared().withState(
-      [](sim::DesktopState& s) { return s.eventTaps.at(0)->loop.lock(); });
-  ASSERT_TRUE(loop);
-  std::promise<std::pair<std::string, platform::QualityOfService>> thread;
-  loop->perform([&] {
-    thread.set_value(
-        {platform::Thread::currentName(), platform::Thread::currentQualityOfService()});
-  });
-  EXPECT_EQ(thread.get_future().get(),
-            std::make_pair(std::string(KESTRIO_LABEL_PREFIX ".helper.pointertap"),
-                           platform::QualityOfService::userInteractive));
+  EXPECT_EQ(tapThreadOf(0), std::make_pair(std::string(KESTRIO_LABEL_PREFIX ".helper.pointertap"),
+                                           platform::QualityOfService::userInteractive));
 }
 
 TEST_F(PointerMonitorTest, EachButtonPressIsReportedWithItsLocationAndNothingElse) {

@@ -2,14 +2,13 @@
 // active taps, the disable notifications and the watchdog (manual time), stop.
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "key_test_support.h"
 #include "keyboard/key_monitor.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
 #include "platform/thread.h"
+#include "tap_thread.h"
 
 namespace {
 
@@ -78,17 +77,8 @@ TEST_F(KeyTapLifecycleTest, StartsAnActiveTapThatSwallowsAHotkeyOnAUserInteracti
                                                {},
                                                {"__KestrioOtherKey__"}}));
 
-  const auto loop = sim::Desktop::shared().withState(
-      [](sim::DesktopState& s) { return s.eventTaps.at(0)->loop.lock(); });
-  ASSERT_TRUE(loop);
-  std::promise<std::pair<std::string, platform::QualityOfService>> thread;
-  loop->perform([&] {
-    thread.set_value(
-        {platform::Thread::currentName(), platform::Thread::currentQualityOfService()});
-  });
-  EXPECT_EQ(thread.get_future().get(),
-            std::make_pair(std::string(KESTRIO_LABEL_PREFIX ".helper.keytap"),
-                           platform::QualityOfService::userInteractive));
+  EXPECT_EQ(tapThreadOf(0), std::make_pair(std::string(KESTRIO_LABEL_PREFIX ".helper.keytap"),
+                                           platform::QualityOfService::userInteractive));
 }
 
 TEST_F(KeyTapLifecycleTest, AListenOnlyTapKeepsItsModeUntilRestarted) {
