@@ -137,7 +137,7 @@ CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
 
 // CFRunLoop: CFRunLoopGetCurrent, CFRunLoopGetMain, CFRunLoopRun, CFRunLoopStop,
 // CFRunLoopWakeUp, CFRunLoopPerformBlock, CFRunLoopAddSource, CFRunLoopRemoveSource,
-// CFRunLoopAddTimer, CFRunLoopMode (kCFRunLoopDefaultMode, kCFRunLoopCommonModes).
+// CFRunLoopSourceInvalidate, CFRunLoopMode (kCFRunLoopDefaultMode, kCFRunLoopCommonModes).
 typedef struct __CFRunLoop* CFRunLoopRef;
 typedef struct __CFRunLoopSource* CFRunLoopSourceRef;
 typedef CFStringRef CFRunLoopMode;
@@ -151,6 +151,7 @@ void CFRunLoopWakeUp(CFRunLoopRef rl);
 void CFRunLoopPerformBlock(CFRunLoopRef rl, CFTypeRef mode, void (^block)(void));
 void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
+void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source);
 
 // CFRunLoopTimer: CFRunLoopTimerCreateWithHandler, CFRunLoopAddTimer, CFRunLoopTimerInvalidate,
 // CFRunLoopTimerIsValid.
