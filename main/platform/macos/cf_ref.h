@@ -35,6 +35,8 @@ class CfRef {
 
   Ref get() const { return ref_; }
   explicit operator bool() const { return ref_ != nullptr; }
+  // Hands the reference to the caller, who then owns it.
+  [[nodiscard]] Ref release() { return std::exchange(ref_, nullptr); }
   void reset() {
     if (ref_ != nullptr) CFRelease(std::exchange(ref_, nullptr));
   }

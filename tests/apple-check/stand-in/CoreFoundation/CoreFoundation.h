@@ -47,8 +47,9 @@ CFHashCode CFHash(CFTypeRef cf);
 CFTypeID CFGetTypeID(CFTypeRef cf);
 
 // CFString: CFStringCreateWithCharacters, CFStringCreateWithBytes, CFStringGetLength,
-// CFStringGetCharacters, CFStringGetMaximumSizeForEncoding, CFStringGetCString, CFSTR,
-// CFStringBuiltInEncodings (kCFStringEncodingUTF8 = 0x08000100).
+// CFStringGetCharacters, CFStringCompare, CFSTR, CFStringBuiltInEncodings
+// (kCFStringEncodingUTF8 = 0x08000100), CFStringCompareFlags (kCFCompareCaseInsensitive = 1),
+// CFComparisonResult (kCFCompareEqualTo = 0).
 typedef const struct __CFString* CFStringRef;
 typedef struct __CFString* CFMutableStringRef;
 typedef UInt32 CFStringEncoding;
@@ -62,9 +63,16 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CF
                                     CFStringEncoding encoding, Boolean isExternalRepresentation);
 CFIndex CFStringGetLength(CFStringRef theString);
 void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar* buffer);
-CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
-Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
-                           CFStringEncoding encoding);
+typedef CFOptionFlags CFStringCompareFlags;
+enum : CFStringCompareFlags { kCFCompareCaseInsensitive = 1 };
+typedef CFIndex CFComparisonResult;
+enum : CFComparisonResult {
+  kCFCompareLessThan = -1,
+  kCFCompareEqualTo = 0,
+  kCFCompareGreaterThan = 1
+};
+CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2,
+                                   CFStringCompareFlags compareOptions);
 
 // CFAttributedString: CFAttributedStringGetTypeID, CFAttributedStringGetString.
 typedef const struct __CFAttributedString* CFAttributedStringRef;
@@ -119,16 +127,18 @@ CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key);
 void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, const void** values);
 
-// CFData: CFDataGetTypeID, CFDataGetLength, CFDataGetBytePtr.
+// CFData: CFDataGetTypeID, CFDataCreate, CFDataGetLength, CFDataGetBytePtr.
 typedef const struct __CFData* CFDataRef;
 CFTypeID CFDataGetTypeID(void);
+CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8* bytes, CFIndex length);
 CFIndex CFDataGetLength(CFDataRef theData);
 const UInt8* CFDataGetBytePtr(CFDataRef theData);
 
-// CFURL: CFURLGetTypeID, CFURLGetString.
+// CFURL: CFURLGetTypeID, CFURLGetString, CFURLCopyScheme.
 typedef const struct __CFURL* CFURLRef;
 CFTypeID CFURLGetTypeID(void);
 CFStringRef CFURLGetString(CFURLRef anURL);
+CFStringRef CFURLCopyScheme(CFURLRef anURL);
 
 // CFDate / time utilities: CFTimeInterval, CFAbsoluteTime, CFAbsoluteTimeGetCurrent.
 typedef double CFTimeInterval;
