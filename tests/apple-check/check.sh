@@ -19,14 +19,19 @@ trap 'rm -rf "$work"' EXIT
 common=(-std=c++20 -fobjc-arc -fblocks -fobjc-runtime=macosx-13.0 -Wall -Wextra -Wpedantic
         -Werror -isystem "$stand_in")
 failed=0
+jobs=${APPLE_CHECK_JOBS:-2}
 
+# Compiles in the background, at most $jobs at a time; a failure leaves a mark in $work.
 compile() {  # compile <object> <source> <flags...>
   local object=$1 source=$2
   shift 2
-  if ! "$clangxx" "$@" -c "$source" -o "$object"; then
-    echo "apple-check: $source does not compile against the stand-in" >&2
-    failed=1
-  fi
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  {
+    if ! "$clangxx" "$@" -c "$source" -o "$object"; then
+      echo "apple-check: $source does not compile against the stand-in" >&2
+      touch "$work/failed"
+    fi
+  } &
 }
 
 # The adapter, with the seam's common sources that a Mac builds alongside it.
@@ -48,6 +53,9 @@ for source in "$root"/panel-activation/macos/*.mm; do
   compile "$work/panel$((n++)).o" "$source" -x objective-c++ "${common[@]}" \
     -I"$root/panel-activation"
 done
+
+wait
+[ -e "$work/failed" ] && failed=1
 
 # Every function a seam header declares and leaves to an implementation.
 for header in "$root"/main/platform/*.h; do
