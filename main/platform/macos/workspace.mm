@@ -45,6 +45,15 @@ std::vector<RunningApplication> runningApplications(std::string_view bundleIdent
   }
 }
 
+std::optional<RunningApplication> runningApplication(std::int32_t pid) {
+  @autoreleasepool {
+    NSRunningApplication* application =
+        [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
+    if (application == nil) return std::nullopt;
+    return describe(application);
+  }
+}
+
 NotificationToken& NotificationToken::operator=(NotificationToken&& other) noexcept {
   if (this != &other) {
     remove();

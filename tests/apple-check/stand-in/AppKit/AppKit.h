@@ -24,11 +24,13 @@ enum NSApplicationActivationPolicy : NSInteger {
 - (void)terminate:(id)sender;
 @end
 
-// NSRunningApplication: runningApplicationsWithBundleIdentifier:, processIdentifier,
+// NSRunningApplication: runningApplicationsWithBundleIdentifier:,
+// runningApplicationWithProcessIdentifier:, processIdentifier,
 // bundleIdentifier, localizedName.
 @interface NSRunningApplication : NSObject
 + (NSArray<NSRunningApplication*>*)runningApplicationsWithBundleIdentifier:
     (NSString*)bundleIdentifier;
++ (instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
 @property(readonly) pid_t processIdentifier;
 @property(readonly, copy) NSString* bundleIdentifier;
 @property(readonly, copy) NSString* localizedName;

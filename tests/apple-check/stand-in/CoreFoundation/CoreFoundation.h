@@ -184,3 +184,31 @@ Boolean CFMachPortIsValid(CFMachPortRef port);
 }  // extern "C"
 
 // ---- Declarations added by the services adapter (pasteboard, workspace, files) below. ----
+extern "C" {
+
+// CFError: CFErrorRef (only passed as a null out-parameter).
+typedef struct __CFError* CFErrorRef;
+
+// CFURL: CFURLCreateFromFileSystemRepresentation, CFURLGetFileSystemRepresentation,
+// CFURLCreateFileReferenceURL, CFURLCreateFilePathURL, CFURLCopyResourcePropertiesForKeys,
+// CFURLCopyResourcePropertyForKey, CFURLSetResourcePropertyForKey,
+// CFURLClearResourcePropertyCacheForKey, and the keys kCFURLIsDirectoryKey,
+// kCFURLIsSymbolicLinkKey and kCFURLIsExcludedFromBackupKey.
+CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef allocator, const UInt8* buffer,
+                                                 CFIndex bufLen, Boolean isDirectory);
+Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer,
+                                         CFIndex maxBufLen);
+CFURLRef CFURLCreateFileReferenceURL(CFAllocatorRef allocator, CFURLRef url, CFErrorRef* error);
+CFURLRef CFURLCreateFilePathURL(CFAllocatorRef allocator, CFURLRef url, CFErrorRef* error);
+CFDictionaryRef CFURLCopyResourcePropertiesForKeys(CFURLRef url, CFArrayRef keys,
+                                                   CFErrorRef* error);
+Boolean CFURLCopyResourcePropertyForKey(CFURLRef url, CFStringRef key,
+                                        void* propertyValueTypeRefPtr, CFErrorRef* error);
+Boolean CFURLSetResourcePropertyForKey(CFURLRef url, CFStringRef key, CFTypeRef propertyValue,
+                                       CFErrorRef* error);
+void CFURLClearResourcePropertyCacheForKey(CFURLRef url, CFStringRef key);
+extern const CFStringRef kCFURLIsDirectoryKey;
+extern const CFStringRef kCFURLIsSymbolicLinkKey;
+extern const CFStringRef kCFURLIsExcludedFromBackupKey;
+
+}  // extern "C"
