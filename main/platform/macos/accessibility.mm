@@ -130,7 +130,9 @@ Value fromCf(CFTypeRef value) {
   if (type == AXValueGetTypeID()) return fromAXValue(static_cast<AXValueRef>(value));
   if (type == CFURLGetTypeID()) {
     const auto url = static_cast<CFURLRef>(value);
-    return Url{macos::utf8String(CFURLGetString(url)), isFileUrl(url)};
+    const auto absolute = CfRef<CFURLRef>::adopt(CFURLCopyAbsoluteURL(url));
+    return Url{absolute ? macos::utf8String(CFURLGetString(absolute.get())) : std::string(),
+               isFileUrl(url)};
   }
   if (type == AXTextMarkerRangeGetTypeID()) {
     return TextMarkerRange{std::shared_ptr<const void>(CFRetain(value), &CFRelease)};

@@ -134,9 +134,10 @@ CFDataRef CFDataCreate(CFAllocatorRef allocator, const UInt8* bytes, CFIndex len
 CFIndex CFDataGetLength(CFDataRef theData);
 const UInt8* CFDataGetBytePtr(CFDataRef theData);
 
-// CFURL: CFURLGetTypeID, CFURLGetString, CFURLCopyScheme.
+// CFURL: CFURLGetTypeID, CFURLCopyAbsoluteURL, CFURLGetString, CFURLCopyScheme.
 typedef const struct __CFURL* CFURLRef;
 CFTypeID CFURLGetTypeID(void);
+CFURLRef CFURLCopyAbsoluteURL(CFURLRef relativeURL);
 CFStringRef CFURLGetString(CFURLRef anURL);
 CFStringRef CFURLCopyScheme(CFURLRef anURL);
 
