@@ -15,8 +15,11 @@
 
 namespace platform {
 
+static_assert(static_cast<CGEventType>(EventType::null) == kCGEventNull);
 static_assert(static_cast<CGEventType>(EventType::leftMouseDown) == kCGEventLeftMouseDown);
+static_assert(static_cast<CGEventType>(EventType::leftMouseUp) == kCGEventLeftMouseUp);
 static_assert(static_cast<CGEventType>(EventType::rightMouseDown) == kCGEventRightMouseDown);
+static_assert(static_cast<CGEventType>(EventType::rightMouseUp) == kCGEventRightMouseUp);
 static_assert(static_cast<CGEventType>(EventType::mouseMoved) == kCGEventMouseMoved);
 static_assert(static_cast<CGEventType>(EventType::keyDown) == kCGEventKeyDown);
 static_assert(static_cast<CGEventType>(EventType::keyUp) == kCGEventKeyUp);

@@ -86,15 +86,13 @@ extern const CFBooleanRef kCFBooleanFalse;
 CFTypeID CFBooleanGetTypeID(void);
 Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
-// CFNumber: CFNumberType (kCFNumberSInt64Type = 4, kCFNumberFloat64Type = 6,
-// kCFNumberDoubleType = 13), CFNumberCreate, CFNumberGetValue, CFNumberIsFloatType.
+// CFNumber: CFNumberType (kCFNumberSInt64Type = 4, kCFNumberFloat64Type = 6), CFNumberCreate,
+// CFNumberGetValue, CFNumberIsFloatType.
 typedef const struct __CFNumber* CFNumberRef;
 typedef CFIndex CFNumberType;
 enum {
-  kCFNumberSInt32Type = 3,
   kCFNumberSInt64Type = 4,
   kCFNumberFloat64Type = 6,
-  kCFNumberDoubleType = 13,
 };
 CFTypeID CFNumberGetTypeID(void);
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr);
@@ -175,12 +173,11 @@ void CFRunLoopAddTimer(CFRunLoopRef rl, CFRunLoopTimerRef timer, CFRunLoopMode m
 void CFRunLoopTimerInvalidate(CFRunLoopTimerRef timer);
 Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer);
 
-// CFMachPort: CFMachPortCreateRunLoopSource, CFMachPortInvalidate, CFMachPortIsValid.
+// CFMachPort: CFMachPortCreateRunLoopSource, CFMachPortInvalidate.
 typedef struct __CFMachPort* CFMachPortRef;
 CFRunLoopSourceRef CFMachPortCreateRunLoopSource(CFAllocatorRef allocator, CFMachPortRef port,
                                                  CFIndex order);
 void CFMachPortInvalidate(CFMachPortRef port);
-Boolean CFMachPortIsValid(CFMachPortRef port);
 
 }  // extern "C"
 
