@@ -335,6 +335,8 @@ Read copyElementAtPosition(const Element& root, float x, float y) {
   return read;
 }
 
+// What AXUIElementGetPid answers for the system-wide element is not documented; an error gives
+// nullopt.
 std::optional<std::int32_t> pid(const Element& element) {
   const AXUIElementRef target = platformElement(element);
   pid_t found = 0;

@@ -73,6 +73,8 @@ void KeyboardEvent::setSourceUserData(std::int64_t value) const {
   CGEventSetIntegerValueField(ref_->event.get(), kCGEventSourceUserData, value);
 }
 
+// Posting is observed, not documented, to need the user's Accessibility trust; without it the
+// event is dropped, and CGEventPost, which returns nothing, cannot say so.
 void postEvent(EventPostLocation location, const KeyboardEvent& event) {
   CGEventPost(static_cast<CGEventTapLocation>(location), event.ref()->event.get());
 }

@@ -132,6 +132,10 @@ void EventTapSource::removeFrom(const std::shared_ptr<RunLoop>& loop) const {
     CFRunLoopRemoveSource(RunLoopImpl::of(*loop), source, kCFRunLoopCommonModes);
 }
 
+// Apple's page of CGEventTapCreate says only the root user may tap at the HID location; the
+// system gives that location, and every active tap, to a process the user trusts under
+// Accessibility, and a listen-only tap to one allowed Input Monitoring. That is observed
+// behaviour, not documented; a refusal comes back as nullopt either way.
 std::optional<EventTap> EventTap::create(TapLocation location, TapPlacement placement,
                                          TapOptions options, EventMask mask, Callback callback) {
   auto context = std::make_shared<const TapContext>(TapContext{std::move(callback), options});

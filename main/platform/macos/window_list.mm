@@ -101,6 +101,8 @@ std::optional<Property> copyWindowInfo(std::uint32_t option, std::uint32_t relat
   return fromCf(list.get());
 }
 
+// Whether CGRectMakeWithDictionaryRepresentation answers false, rather than zeros, for a
+// dictionary that lacks one of its keys is not documented.
 std::optional<Rect> rectFromDictionaryRepresentation(const Property& dictionary) {
   const auto* entries = dictionary.get<PropertyDictionary>();
   if (entries == nullptr) return std::nullopt;
