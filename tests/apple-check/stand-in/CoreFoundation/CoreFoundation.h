@@ -86,11 +86,12 @@ extern const CFBooleanRef kCFBooleanFalse;
 CFTypeID CFBooleanGetTypeID(void);
 Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
-// CFNumber: CFNumberType (kCFNumberSInt64Type = 4, kCFNumberFloat64Type = 6), CFNumberCreate,
-// CFNumberGetValue, CFNumberIsFloatType.
+// CFNumber: CFNumberType (kCFNumberSInt32Type = 3, kCFNumberSInt64Type = 4,
+// kCFNumberFloat64Type = 6), CFNumberCreate, CFNumberGetValue, CFNumberIsFloatType.
 typedef const struct __CFNumber* CFNumberRef;
 typedef CFIndex CFNumberType;
 enum {
+  kCFNumberSInt32Type = 3,
   kCFNumberSInt64Type = 4,
   kCFNumberFloat64Type = 6,
 };
