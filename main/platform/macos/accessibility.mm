@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/macos/cf_collections.h"
 #include "platform/macos/cf_ref.h"
 #include "platform/macos/cf_string.h"
 #include "platform/macos/run_loop_impl.h"
@@ -120,11 +121,10 @@ Value fromCf(CFTypeRef value) {
     return elementOf(CfRef<AXUIElementRef>::retain(static_cast<AXUIElementRef>(value)));
   }
   if (type == CFArrayGetTypeID()) {
-    const auto array = static_cast<CFArrayRef>(value);
     Array items;
-    const CFIndex count = CFArrayGetCount(array);
-    items.reserve(static_cast<std::size_t>(count));
-    for (CFIndex i = 0; i < count; ++i) items.push_back(fromCf(CFArrayGetValueAtIndex(array, i)));
+    for (const CFTypeRef item : macos::arrayItems(static_cast<CFArrayRef>(value))) {
+      items.push_back(fromCf(item));
+    }
     return items;
   }
   if (type == AXValueGetTypeID()) return fromAXValue(static_cast<AXValueRef>(value));
@@ -147,15 +147,9 @@ Value fromCf(CFTypeRef value) {
     return Data{std::vector<std::uint8_t>(bytes, bytes + CFDataGetLength(data))};
   }
   if (type == CFDictionaryGetTypeID()) {
-    const auto dictionary = static_cast<CFDictionaryRef>(value);
-    const auto count = static_cast<std::size_t>(CFDictionaryGetCount(dictionary));
-    std::vector<const void*> keys(count);
-    std::vector<const void*> values(count);
-    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
     Dictionary entries;
-    entries.entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      entries.entries.emplace_back(fromCf(keys[i]), fromCf(values[i]));
+    for (const auto& [key, item] : macos::dictionaryEntries(static_cast<CFDictionaryRef>(value))) {
+      entries.entries.emplace_back(fromCf(key), fromCf(item));
     }
     return entries;
   }
@@ -178,39 +172,26 @@ CfRef<CFTypeRef> axValue(AXValueType type, const T& value) {
 CfRef<CFTypeRef> toCf(const Value& value);
 
 CfRef<CFTypeRef> arrayToCf(const Array& items) {
-  std::vector<CfRef<CFTypeRef>> owned;
-  std::vector<const void*> refs;
+  std::vector<CfRef<CFTypeRef>> converted;
   for (const auto& item : items) {
-    auto converted = toCf(item);
-    if (!converted) return {};
-    refs.push_back(converted.get());
-    owned.push_back(std::move(converted));
+    converted.push_back(toCf(item));
+    if (!converted.back()) return {};
   }
-  return CfRef<CFTypeRef>::adopt(CFArrayCreate(
-      kCFAllocatorDefault, refs.data(), static_cast<CFIndex>(refs.size()), &kCFTypeArrayCallBacks));
+  return macos::makeArray(converted);
 }
 
 CfRef<CFTypeRef> dictionaryToCf(const Dictionary& dictionary) {
-  std::vector<CfRef<CFTypeRef>> owned;
-  std::vector<const void*> keys;
-  std::vector<const void*> values;
+  std::vector<std::pair<CfRef<CFTypeRef>, CfRef<CFTypeRef>>> converted;
   for (const auto& [key, value] : dictionary.entries) {
-    auto cfKey = toCf(key);
-    auto cfValue = toCf(value);
-    if (!cfKey || !cfValue) return {};
-    keys.push_back(cfKey.get());
-    values.push_back(cfValue.get());
-    owned.push_back(std::move(cfKey));
-    owned.push_back(std::move(cfValue));
+    converted.emplace_back(toCf(key), toCf(value));
+    if (!converted.back().first || !converted.back().second) return {};
   }
-  return CfRef<CFTypeRef>::adopt(CFDictionaryCreate(
-      kCFAllocatorDefault, keys.data(), values.data(), static_cast<CFIndex>(keys.size()),
-      &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  return macos::makeDictionary(converted);
 }
 
 CfRef<CFTypeRef> toCf(const Value& value) {
   if (const auto* string = value.get<std::u16string>()) {
-    return CfRef<CFTypeRef>::adopt(macos::cfString(*string).release());
+    return macos::cfString(*string);
   }
   if (const auto* flag = value.get<bool>()) {
     return CfRef<CFTypeRef>::retain(*flag ? kCFBooleanTrue : kCFBooleanFalse);
@@ -349,12 +330,10 @@ std::optional<std::int32_t> pid(const Element& element) {
 bool isProcessTrusted() { return AXIsProcessTrusted() != 0; }
 
 bool isProcessTrustedWithOptions(bool prompt) {
-  const void* keys[] = {kAXTrustedCheckOptionPrompt};
-  const void* values[] = {prompt ? kCFBooleanTrue : kCFBooleanFalse};
-  const auto options = CfRef<CFDictionaryRef>::adopt(
-      CFDictionaryCreate(kCFAllocatorDefault, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
-                         &kCFTypeDictionaryValueCallBacks));
-  return AXIsProcessTrustedWithOptions(options.get()) != 0;
+  std::vector<std::pair<CfRef<CFTypeRef>, CfRef<CFTypeRef>>> option;
+  option.emplace_back(CfRef<CFTypeRef>::retain(kAXTrustedCheckOptionPrompt),
+                      CfRef<CFTypeRef>::retain(prompt ? kCFBooleanTrue : kCFBooleanFalse));
+  return AXIsProcessTrustedWithOptions(macos::makeDictionary(option).get()) != 0;
 }
 
 bool isSecureEventInputEnabled() { return IsSecureEventInputEnabled() != 0; }

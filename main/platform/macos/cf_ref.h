@@ -5,6 +5,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace platform::macos {
@@ -22,6 +23,11 @@ class CfRef {
   }
 
   CfRef(CfRef&& other) noexcept : ref_(std::exchange(other.ref_, nullptr)) {}
+  // Takes over a reference of a narrower type, such as a CFStringRef as a CFTypeRef.
+  template <class Other>
+  requires(!std::is_same_v<Other, Ref> && std::is_convertible_v<Other, Ref>)
+      CfRef(CfRef<Other>&& other)
+  noexcept : ref_(other.release()) {}  // NOLINT: like the pointers
   CfRef& operator=(CfRef&& other) noexcept {
     if (this != &other) {
       reset();

@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "platform/macos/cf_collections.h"
 #include "platform/macos/cf_ref.h"
 #include "platform/macos/cf_string.h"
 
@@ -48,24 +49,17 @@ Property fromCf(CFTypeRef value) {
   }
   if (type == CFStringGetTypeID()) return macos::utf8String(static_cast<CFStringRef>(value));
   if (type == CFArrayGetTypeID()) {
-    const auto array = static_cast<CFArrayRef>(value);
     PropertyArray items;
-    const CFIndex count = CFArrayGetCount(array);
-    items.reserve(static_cast<std::size_t>(count));
-    for (CFIndex i = 0; i < count; ++i) items.push_back(fromCf(CFArrayGetValueAtIndex(array, i)));
+    for (const CFTypeRef item : macos::arrayItems(static_cast<CFArrayRef>(value))) {
+      items.push_back(fromCf(item));
+    }
     return items;
   }
   if (type == CFDictionaryGetTypeID()) {
-    const auto dictionary = static_cast<CFDictionaryRef>(value);
-    const auto count = static_cast<std::size_t>(CFDictionaryGetCount(dictionary));
-    std::vector<const void*> keys(count);
-    std::vector<const void*> values(count);
-    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
     PropertyDictionary entries;
-    entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (CFGetTypeID(keys[i]) != CFStringGetTypeID()) return Unrepresented{};
-      entries.push_back({keyName(static_cast<CFStringRef>(keys[i])), fromCf(values[i])});
+    for (const auto& [key, item] : macos::dictionaryEntries(static_cast<CFDictionaryRef>(value))) {
+      if (CFGetTypeID(key) != CFStringGetTypeID()) return Unrepresented{};
+      entries.push_back({keyName(static_cast<CFStringRef>(key)), fromCf(item)});
     }
     return entries;
   }
@@ -87,7 +81,7 @@ macos::CfRef<CFTypeRef> toCf(const Property& value) {
         CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &real->value));
   }
   if (const auto* string = value.get<std::string>()) {
-    return macos::CfRef<CFTypeRef>::adopt(macos::cfString(*string).release());
+    return macos::cfString(*string);
   }
   return {};
 }
@@ -106,24 +100,13 @@ std::optional<Property> copyWindowInfo(std::uint32_t option, std::uint32_t relat
 std::optional<Rect> rectFromDictionaryRepresentation(const Property& dictionary) {
   const auto* entries = dictionary.get<PropertyDictionary>();
   if (entries == nullptr) return std::nullopt;
-  std::vector<macos::CfRef<CFTypeRef>> keys;
-  std::vector<macos::CfRef<CFTypeRef>> values;
+  std::vector<std::pair<macos::CfRef<CFTypeRef>, macos::CfRef<CFTypeRef>>> converted;
   for (const auto& entry : *entries) {
-    auto key = macos::CfRef<CFTypeRef>::adopt(macos::cfString(entry.key).release());
+    macos::CfRef<CFTypeRef> key = macos::cfString(entry.key);
     auto value = toCf(entry.value);
-    if (!key || !value) continue;
-    keys.push_back(std::move(key));
-    values.push_back(std::move(value));
+    if (key && value) converted.emplace_back(std::move(key), std::move(value));
   }
-  std::vector<const void*> keyRefs;
-  std::vector<const void*> valueRefs;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    keyRefs.push_back(keys[i].get());
-    valueRefs.push_back(values[i].get());
-  }
-  const auto cfDictionary = macos::CfRef<CFDictionaryRef>::adopt(CFDictionaryCreate(
-      kCFAllocatorDefault, keyRefs.data(), valueRefs.data(), static_cast<CFIndex>(keyRefs.size()),
-      &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+  const auto cfDictionary = macos::makeDictionary(converted);
   CGRect rect{};
   if (!cfDictionary || !CGRectMakeWithDictionaryRepresentation(cfDictionary.get(), &rect)) {
     return std::nullopt;
