@@ -10,8 +10,11 @@
 namespace platform::Thread {
 
 void detachNew(std::string name, QualityOfService quality, std::function<void()> body) {
+  // A secondary thread's objects are autoreleased into a pool of its own.
   NSThread* thread = [[NSThread alloc] initWithBlock:^{
-    body();
+    @autoreleasepool {
+      body();
+    }
   }];
   thread.name = macos::nsString(name);
   thread.qualityOfService = static_cast<NSQualityOfService>(quality);
