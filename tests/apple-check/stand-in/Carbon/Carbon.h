@@ -22,20 +22,14 @@ extern const CFStringRef kTISPropertyUnicodeKeyLayoutData;
 UInt8 LMGetKbdType(void);
 
 // UCKeyTranslate with its types and constants: key action down 0, the no-dead-keys option
-// bit 0, and the Event Manager modifier bits it takes shifted right by 8 (Command bit 8,
-// Shift 9, Option 11, Control 12).
+// bit 0, and the Event Manager's Command modifier bit (8), which it takes shifted right by 8.
 typedef struct UCKeyboardLayout UCKeyboardLayout;
 typedef unsigned long UniCharCount;
 typedef UInt32 OptionBits;
 enum { noErr = 0 };
 enum { kUCKeyActionDown = 0 };
 enum { kUCKeyTranslateNoDeadKeysBit = 0 };
-enum {
-  cmdKey = 1 << 8,
-  shiftKey = 1 << 9,
-  optionKey = 1 << 11,
-  controlKey = 1 << 12,
-};
+enum { cmdKey = 1 << 8 };
 OSStatus UCKeyTranslate(const UCKeyboardLayout* keyLayoutPtr, UInt16 virtualKeyCode,
                         UInt16 keyAction, UInt32 modifierKeyState, UInt32 keyboardType,
                         OptionBits keyTranslateOptions, UInt32* deadKeyState,
