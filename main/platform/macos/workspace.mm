@@ -54,16 +54,6 @@ std::optional<RunningApplication> runningApplication(std::int32_t pid) {
   }
 }
 
-NotificationToken& NotificationToken::operator=(NotificationToken&& other) noexcept {
-  if (this != &other) {
-    remove();
-    registration_ = std::move(other.registration_);
-  }
-  return *this;
-}
-
-NotificationToken::~NotificationToken() { remove(); }
-
 void NotificationToken::remove() {
   if (!registration_) return;
   [NSWorkspace.sharedWorkspace.notificationCenter removeObserver:registration_->observer];
