@@ -1,8 +1,10 @@
 // NSPasteboard and NSPasteboardItem. A lazy item's provider is a small Objective-C object that
-// forwards to the C++ provider; the pasteboard item keeps it until it says it is finished with
-// it. Which thread the platform calls a provider on, and whether it calls the provider and
-// "finished" inside the caller's own pasteboard call (a read of its own lazy item,
-// clearContents), is not documented.
+// forwards to the C++ provider. Whether a pasteboard item keeps its data provider alive is not
+// documented, so the forwarder keeps itself until the pasteboard says it is finished with it
+// (a provider set on an item that never reaches the pasteboard is then never freed). Which
+// thread the platform calls a provider on, and whether it calls the provider and "finished"
+// inside the caller's own pasteboard call (a read of its own lazy item, clearContents), is not
+// documented either.
 #include "platform/pasteboard.h"
 
 #import <AppKit/AppKit.h>
@@ -21,16 +23,26 @@ class PasteboardItemRef {
 
 @interface KestrioPasteboardProvider : NSObject <NSPasteboardItemDataProvider>
 - (instancetype)initWithProvider:(std::shared_ptr<platform::PasteboardItemDataProvider>)provider;
+// Lets the forwarder go when the item refused it.
+- (void)abandon;
 @end
 
 @implementation KestrioPasteboardProvider {
   std::shared_ptr<platform::PasteboardItemDataProvider> _provider;
+  KestrioPasteboardProvider* _keptUntilFinished;
 }
 
 - (instancetype)initWithProvider:(std::shared_ptr<platform::PasteboardItemDataProvider>)provider {
   self = [super init];
-  if (self != nil) _provider = std::move(provider);
+  if (self != nil) {
+    _provider = std::move(provider);
+    _keptUntilFinished = self;
+  }
   return self;
+}
+
+- (void)abandon {
+  _keptUntilFinished = nil;
 }
 
 - (void)pasteboard:(NSPasteboard*)pasteboard
@@ -43,6 +55,10 @@ class PasteboardItemRef {
 
 - (void)pasteboardFinishedWithDataProvider:(NSPasteboard*)pasteboard {
   _provider->finishedWithDataProvider(platform::Pasteboard::general());
+  // Released when this method returns, not while it runs.
+  KestrioPasteboardProvider* lastReference = _keptUntilFinished;
+  _keptUntilFinished = nil;
+  (void)lastReference;
 }
 
 @end
@@ -73,7 +89,9 @@ bool PasteboardItem::setDataProvider(std::shared_ptr<PasteboardItemDataProvider>
     if (!provider || forTypes == nil) return false;
     KestrioPasteboardProvider* forwarder =
         [[KestrioPasteboardProvider alloc] initWithProvider:std::move(provider)];
-    return [ref_->item setDataProvider:forwarder forTypes:forTypes] == YES;
+    if ([ref_->item setDataProvider:forwarder forTypes:forTypes] == YES) return true;
+    [forwarder abandon];
+    return false;
   }
 }
 
