@@ -11,11 +11,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "platform/macos/cf_ref.h"
+#include "platform/posix/open_folder.h"
 
 namespace platform::FileResources {
 
@@ -38,19 +37,12 @@ Item& Item::operator=(Item&&) noexcept = default;
 Item::~Item() = default;
 
 std::optional<Item> openFolder(std::string_view path) {
-  std::string name(path);
-  // "link/" would resolve through the link; the item named is the link itself.
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-  int descriptor;
-  do {
-    descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return std::nullopt;
-  auto ref = std::make_unique<ItemRef>(descriptor);
+  const auto descriptor = posix::openFolderNoFollow(path);
+  if (!descriptor) return std::nullopt;
+  auto ref = std::make_unique<ItemRef>(*descriptor);
 
   std::array<char, MAXPATHLEN> ownPath{};
-  if (::fcntl(descriptor, F_GETPATH, ownPath.data()) != 0) return std::nullopt;
+  if (::fcntl(*descriptor, F_GETPATH, ownPath.data()) != 0) return std::nullopt;
   const auto pathUrl = CfRef<CFURLRef>::adopt(CFURLCreateFromFileSystemRepresentation(
       kCFAllocatorDefault, reinterpret_cast<const UInt8*>(ownPath.data()),
       static_cast<CFIndex>(std::strlen(ownPath.data())), true));
