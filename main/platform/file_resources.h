@@ -2,7 +2,7 @@
 // Any thread. An Item names one file system item by identity, never by path: it holds the
 // item's open handle and, where the platform reads and writes resource values through URLs, a
 // file reference URL made from that handle. Every read and write through an Item reaches that
-// same item, whatever happens to its path meanwhile; sameItem() confirms it afterwards.
+// same item, whatever happens to its path meanwhile; sameItem() confirms that afterwards.
 #pragma once
 
 #include <memory>
@@ -53,10 +53,10 @@ std::optional<KindValues> kindValues(const Item& item);
 std::optional<bool> isExcludedFromBackup(const Item& item);
 bool setExcludedFromBackup(const Item& item, bool excluded);
 
-// Whether what the item's URL resolves to now is still the opened item: the same device and
-// file number as the open handle (fstat against lstat of the path the URL resolves to, which is
-// never followed). False also when the URL no longer resolves. Platform: CFURLCopyFileSystemPath
-// of the file reference URL, lstat and fstat.
+// Whether the item's URL resolves, now, to the opened item itself: the same device and file
+// number as the open handle. A rename keeps it (the URL names the item by identity); a removed
+// item, or a URL that resolves elsewhere, does not. Platform: the file reference URL's current
+// path (CFURLCreateFilePathURL, CFURLGetFileSystemRepresentation), lstat of it, fstat.
 bool sameItem(const Item& item);
 
 }  // namespace platform::FileResources

@@ -56,9 +56,15 @@ class Timer {
   WorkItem item_;
 };
 
-// A CFRunLoopRef, retained. Only main() and current() make one.
+// A CFRunLoopRef, retained. Only main(), current() and the implementation make one.
 class RunLoop {
  public:
+  class Key {
+    friend class RunLoopImpl;
+    Key() = default;
+  };
+  RunLoop(Key, std::unique_ptr<RunLoopImpl> impl);
+
   // CFRunLoopGetMain: the run loop of the main thread (the one the application runs).
   static RunLoop& main();
   // CFRunLoopGetCurrent: the calling thread's own run loop, created on first use; others may
@@ -70,7 +76,9 @@ class RunLoop {
   RunLoop& operator=(const RunLoop&) = delete;
 
   // CFRunLoopRun: runs blocks, sources and due timers in the default mode until stop().
-  // Call it only on the loop's own thread.
+  // Call it only on the loop's own thread. On the platform it also returns once the mode holds
+  // no source, timer or block at all (kCFRunLoopRunFinished), so a thread that must stay in it
+  // keeps a source or a timer added while it runs.
   void run();
   // CFRunLoopStop: makes the innermost run() return. On a loop that is not running it does
   // nothing, and a later run() runs as usual. To stop a loop whatever it is doing, perform a
@@ -90,7 +98,6 @@ class RunLoop {
 
  private:
   friend class RunLoopImpl;
-  explicit RunLoop(std::unique_ptr<RunLoopImpl> impl);
   std::unique_ptr<RunLoopImpl> impl_;
 };
 

@@ -1,10 +1,13 @@
 #include "platform/sim/desktop.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/sim/element_ref.h"
 #include "platform/sim/event_taps.h"
+#include "platform/sim/run_loop_testing.h"
+#include "platform/sim/workspace_events.h"
 #include "platform/text.h"
 
 namespace sim {
@@ -184,8 +187,20 @@ std::shared_ptr<Element> Scene::element(const std::string& id) const {
   return it == index.end() ? nullptr : it->second.lock();
 }
 
+const Application* Scene::app(std::int32_t pid) const {
+  for (const auto& candidate : apps) {
+    if (candidate.pid == pid) return &candidate;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<Element> Scene::focusedElement() const {
-  return focusedId.empty() ? nullptr : element(focusedId);
+  return frontmostPid ? focusedElementOf(*frontmostPid) : nullptr;
+}
+
+std::shared_ptr<Element> Scene::focusedElementOf(std::int32_t pid) const {
+  const auto* owner = app(pid);
+  return owner == nullptr || owner->focusedId.empty() ? nullptr : element(owner->focusedId);
 }
 
 Desktop& Desktop::shared() {
@@ -225,10 +240,9 @@ void Desktop::load(const json& desc) {
   checkAttributeForms(next);
   if (const auto it = desc.find("focused"); it != desc.end() && !it->is_null()) {
     if (!it->is_string()) throw std::invalid_argument("\"focused\" must be an element id");
-    if (!next.element(it->get<std::string>())) {
-      throw std::invalid_argument("\"focused\" names no element");
-    }
-    next.focusedId = it->get<std::string>();
+    const auto focused = next.element(it->get<std::string>());
+    if (!focused) throw std::invalid_argument("\"focused\" names no element");
+    next.app(focused->pid)->focusedId = focused->id;
   }
   if (const auto it = desc.find("eventTaps"); it != desc.end()) {
     next.eventTaps = eventTapSettingsFromJson(*it, next.eventTaps);
@@ -238,15 +252,24 @@ void Desktop::load(const json& desc) {
     next.windowList = *it;
   }
   auto pasteboardItems = pasteboardItemsFromJson(next.pasteboard);
+  std::optional<platform::workspace::RunningApplication> activated;
+  if (next.frontmostPid) {
+    const auto* front = next.app(*next.frontmostPid);
+    activated = platform::workspace::RunningApplication{front->pid, front->bundleId, front->name};
+  }
   Providers finished;
   {
     const std::lock_guard lock(mutex_);
+    // A new frontmost application is an application switch, and says so.
+    if (state_.scene.frontmostPid == next.frontmostPid) activated.reset();
     state_.scene = std::move(next);
     state_.pasteboard.faults = {};
     state_.syntheticInput.faults = {};
     finished = replacePasteboardItems(state_.pasteboard, std::move(pasteboardItems));
   }
   notifyProvidersFinished(std::move(finished));
+  RunLoopTesting::setMainTracking(false);  // a new desktop has no menu open
+  if (activated) postDidActivateApplication(*activated);
 }
 
 Desktop::~Desktop() {

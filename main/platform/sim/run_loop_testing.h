@@ -2,6 +2,7 @@
 // the tests that drive it include this.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -23,5 +24,8 @@ double nextFireTime(const platform::RunLoop& loop);
 // else the default mode. Any thread; wakes the main loop.
 void setMainTracking(bool tracking);
 bool isMainTracking();
+// Tests' hook, called on a loop's own thread as its run() begins, before it looks for work;
+// nullptr removes it. Lets a test land a call between a thread's last check and its run().
+void setBeforeRun(std::function<void()> hook);
 
 }  // namespace sim::RunLoopTesting
