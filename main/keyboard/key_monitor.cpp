@@ -230,9 +230,10 @@ void KeyMonitor::stop() {
 
 void KeyMonitor::startWatchdog() {
   watchdog_ = platform::RunLoop::main().every(watchdogInterval, platform::RunLoopMode::defaultMode,
-                                                [weakSelf = weak_from_this()] {
-    if (const auto self = weakSelf.lock()) self->watchdogTick();
-  });
+                                              [weakSelf = weak_from_this()] {
+                                                if (const auto self = weakSelf.lock())
+                                                  self->watchdogTick();
+                                              });
 }
 
 void KeyMonitor::watchdogTick() {

@@ -15,8 +15,8 @@
 #include "platform/clock.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
-#include "platform/sim/run_loop_testing.h"
 #include "platform/sim/manual_time.h"
+#include "platform/sim/run_loop_testing.h"
 
 using nlohmann::json;
 
@@ -258,7 +258,8 @@ TEST_F(SystemBarTest, NoTimerRunsBeforeTheFirstWatch) {
   control({{"op", "set"}, {"dock", nullptr}});
   ticks(30);
   EXPECT_EQ(events(), std::vector<json>{});
-  EXPECT_EQ(sim::RunLoopTesting::nextFireTime(platform::RunLoop::main()), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(sim::RunLoopTesting::nextFireTime(platform::RunLoop::main()),
+            std::numeric_limits<double>::infinity());
 }
 
 }  // namespace

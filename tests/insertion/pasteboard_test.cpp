@@ -23,7 +23,6 @@ using platform::PasteboardType;
 
 const PasteboardType plain(platform::pasteboardTypeString);
 
-
 class RecordingProvider final : public platform::PasteboardItemDataProvider {
  public:
   void provideDataForType(Pasteboard&, PasteboardItem& item, const PasteboardType& type) override {
@@ -60,8 +59,8 @@ using PasteboardSeam = InsertionTest;
 TEST_F(PasteboardSeam, CallbacksRunWhereTheModeSays) {
   auto& pasteboard = Pasteboard::general();
   const auto here = std::this_thread::get_id();
-  for (const auto mode : {sim::PasteboardCallbacks::callbackThread,
-                          sim::PasteboardCallbacks::callerThread}) {
+  for (const auto mode :
+       {sim::PasteboardCallbacks::callbackThread, sim::PasteboardCallbacks::callerThread}) {
     SCOPED_TRACE(mode == sim::PasteboardCallbacks::callerThread ? "caller" : "callback thread");
     sim::Desktop::shared().withState([&](sim::DesktopState& s) { s.pasteboard.callbacks = mode; });
     const bool onCaller = mode == sim::PasteboardCallbacks::callerThread;

@@ -20,8 +20,8 @@ class DesktopControl : public testing::Test {
 
 TEST_F(DesktopControl, MalformedAndUnknownOpsAnswerAnError) {
   for (const std::string line :
-       {"not json", "[1]", R"({"no":"op"})", R"({"op":3})", R"({"op":"fly"})",
-        R"({"op":"load"})", R"({"op":"load","desktop":{"apps":[{"name":"no pid"}]}})",
+       {"not json", "[1]", R"({"no":"op"})", R"({"op":3})", R"({"op":"fly"})", R"({"op":"load"})",
+        R"({"op":"load","desktop":{"apps":[{"name":"no pid"}]}})",
         R"({"op":"set","trusted":"yes"})", R"({"op":"activate","pid":4})",
         R"({"op":"focus","element":"missing"})", R"({"op":"set","pointer":[1]})"}) {
     const json answer = sim::applyControlLine(line);
@@ -108,7 +108,7 @@ TEST_F(DesktopControl, LoadReplacesTheSceneAndKeepsLoneSurrogates) {
     "focused": "t"}})"));
   ASSERT_EQ(answer["ok"], true) << answer;
   EXPECT_FALSE(platform::ax::isProcessTrusted());
-  EXPECT_FALSE(platform::workspace::frontmostApplication());  // nothing said frontmost
+  EXPECT_FALSE(platform::workspace::frontmostApplication());          // nothing said frontmost
   EXPECT_TRUE(control({{"op", "state"}})["focusedValue"].is_null());  // so nothing has focus
   sim::Desktop::shared().withState([](sim::DesktopState& s) {
     const auto focused = s.scene.focusedElementOf(5);  // what application 5 keeps

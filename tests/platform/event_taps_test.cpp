@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "loop_thread.h"
 #include "platform/event_taps.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
 #include "platform/thread.h"
-#include "loop_thread.h"
 
 namespace {
 

@@ -50,9 +50,9 @@ TEST_F(FileResourcesContract, TheMarkReadsBackFromTheItem) {
   ASSERT_TRUE(FileResources::setExcludedFromBackup(*item, true));
   EXPECT_EQ(FileResources::isExcludedFromBackup(*item), true);
   // A fresh open reads what the file system holds.
-  EXPECT_EQ(FileResources::isExcludedFromBackup(
-                *FileResources::openFolder((root / "folder").string())),
-            true);
+  EXPECT_EQ(
+      FileResources::isExcludedFromBackup(*FileResources::openFolder((root / "folder").string())),
+      true);
   ASSERT_TRUE(FileResources::setExcludedFromBackup(*item, false));
   EXPECT_EQ(FileResources::isExcludedFromBackup(*item), false);
 }
@@ -69,9 +69,9 @@ TEST_F(FileResourcesContract, TheItemIsFollowedByIdentityUntilItIsRemoved) {
   fs::create_directory(path);
   EXPECT_TRUE(FileResources::sameItem(*item));
   ASSERT_TRUE(FileResources::setExcludedFromBackup(*item, true));
-  EXPECT_EQ(FileResources::isExcludedFromBackup(
-                *FileResources::openFolder((root / "moved").string())),
-            true);
+  EXPECT_EQ(
+      FileResources::isExcludedFromBackup(*FileResources::openFolder((root / "moved").string())),
+      true);
   EXPECT_EQ(FileResources::isExcludedFromBackup(*FileResources::openFolder(path.string())), false);
   fs::remove(path);
   fs::create_directory_symlink(root / "moved", path);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "loop_thread.h"
 #include "platform/accessibility.h"
 #include "platform/event_taps.h"
 #include "platform/permissions.h"
@@ -19,7 +20,6 @@
 #include "platform/sim/manual_time.h"
 #include "platform/thread.h"
 #include "platform/workspace.h"
-#include "loop_thread.h"
 
 namespace {
 

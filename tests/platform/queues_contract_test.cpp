@@ -46,9 +46,7 @@ TEST(MainQueueContract, BlocksAndDelayedWorkRunInOrderOnTheMainThread) {
   });
   MainQueue::after(0.01, record("sooner"));
   MainQueue::after(0.005, record("cancelled")).cancel();
-  std::thread([&] {
-    MainQueue::async(record("from another thread"));
-  }).join();
+  std::thread([&] { MainQueue::async(record("from another thread")); }).join();
   MainQueue::async(record("now"));
   runMainLoopUntil(done);
   EXPECT_EQ(ran, (std::vector<std::string>{"from another thread", "now", "sooner", "later"}));
@@ -86,12 +84,12 @@ TEST(SerialQueueContract, BlocksRunOneAtATimeInOrderOffTheCallersThread) {
 TEST(ThreadContract, DetachedThreadsCarryTheirNameAndQualityOfService) {
   std::promise<std::pair<std::string, platform::QualityOfService>> seen;
   std::promise<bool> main;
-  platform::Thread::detachNew("com.kestrio.app.contract.thread",
-                              platform::QualityOfService::userInteractive, [&] {
-                                main.set_value(platform::Thread::isMainThread());
-                                seen.set_value({platform::Thread::currentName(),
-                                                platform::Thread::currentQualityOfService()});
-                              });
+  platform::Thread::detachNew(
+      "com.kestrio.app.contract.thread", platform::QualityOfService::userInteractive, [&] {
+        main.set_value(platform::Thread::isMainThread());
+        seen.set_value(
+            {platform::Thread::currentName(), platform::Thread::currentQualityOfService()});
+      });
   EXPECT_FALSE(main.get_future().get());
   EXPECT_EQ(seen.get_future().get(),
             (std::pair<std::string, platform::QualityOfService>{

@@ -78,7 +78,8 @@ TEST(RunLoopContract, DelayedWorkFiresInDueOrderNotBeforeItsTimeAndCancelledWork
     firedAt[0] = platform::Clock::uptime() - start;
     journal.add("sooner");
   });
-  const auto cancelled = loop.after(0.01, RunLoopMode::defaultMode, [&] { journal.add("cancelled"); });
+  const auto cancelled =
+      loop.after(0.01, RunLoopMode::defaultMode, [&] { journal.add("cancelled"); });
   cancelled.cancel();
   last.get_future().wait();
   EXPECT_EQ(journal.entries(), (std::vector<std::string>{"sooner", "later"}));

@@ -63,7 +63,8 @@ TEST_F(ManualMainLoop, WorkScheduledByWorkFiresWithinTheSameAdvance) {
 TEST_F(ManualMainLoop, RepeatingTimerFiresEveryIntervalUntilReleased) {
   int ticks = 0;
   {
-    const auto timer = RunLoop::main().every(0.033, platform::RunLoopMode::commonModes, [&] { ++ticks; });
+    const auto timer =
+        RunLoop::main().every(0.033, platform::RunLoopMode::commonModes, [&] { ++ticks; });
     sim::ManualTime::advance(0.033 * 15 + 0.001);
     EXPECT_EQ(ticks, 15);
   }
@@ -73,7 +74,8 @@ TEST_F(ManualMainLoop, RepeatingTimerFiresEveryIntervalUntilReleased) {
 
 TEST_F(ManualMainLoop, MovedTimerKeepsRunningAndReassignmentStopsTheOld) {
   int a = 0, b = 0;
-  platform::Timer held = RunLoop::main().every(0.1, platform::RunLoopMode::commonModes, [&] { ++a; });
+  platform::Timer held =
+      RunLoop::main().every(0.1, platform::RunLoopMode::commonModes, [&] { ++a; });
   platform::Timer moved = std::move(held);
   EXPECT_FALSE(held.isValid());
   sim::ManualTime::advance(0.1);
@@ -86,10 +88,10 @@ TEST_F(ManualMainLoop, MovedTimerKeepsRunningAndReassignmentStopsTheOld) {
 
 TEST_F(ManualMainLoop, TrackingHoldsDefaultModeWorkAndRunsCommonModeWork) {
   std::vector<std::string> ran;
-  const auto common =
-      RunLoop::main().every(0.033, platform::RunLoopMode::commonModes, [&] { ran.push_back("common"); });
-  const auto fallback =
-      RunLoop::main().every(2.0, platform::RunLoopMode::defaultMode, [&] { ran.push_back("default"); });
+  const auto common = RunLoop::main().every(0.033, platform::RunLoopMode::commonModes,
+                                            [&] { ran.push_back("common"); });
+  const auto fallback = RunLoop::main().every(2.0, platform::RunLoopMode::defaultMode,
+                                              [&] { ran.push_back("default"); });
   sim::RunLoopTesting::setMainTracking(true);
   RunLoop::main().perform(platform::RunLoopMode::defaultMode, [&] { ran.push_back("block"); });
   MainQueue::async([&] { ran.push_back("main queue"); });

@@ -175,7 +175,8 @@ void checkValueForm(const Scene& scene, const json& form, int depth) {
       checkValueForm(scene, item, depth + 1);
     }
   } else if (key == "axValue") {
-    if (!value.is_number_integer()) throw std::invalid_argument("\"axValue\" must be an AXValueType");
+    if (!value.is_number_integer())
+      throw std::invalid_argument("\"axValue\" must be an AXValueType");
   } else {
     throw std::invalid_argument("unknown value form \"" + key + "\"");
   }

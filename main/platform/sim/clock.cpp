@@ -3,10 +3,10 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/run_loop.h"
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_registry.h"
 #include "platform/sim/run_loop_testing.h"
-#include "platform/run_loop.h"
 
 namespace {
 

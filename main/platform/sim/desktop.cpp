@@ -19,14 +19,16 @@ namespace {
 std::string stringOr(const json& object, const char* key, std::string fallback = {}) {
   const auto it = object.find(key);
   if (it == object.end()) return fallback;
-  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be a string");
+  if (!it->is_string())
+    throw std::invalid_argument(std::string("\"") + key + "\" must be a string");
   return it->get<std::string>();
 }
 
 std::optional<bool> optionalBool(const json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
-  if (!it->is_boolean()) throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
+  if (!it->is_boolean())
+    throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
   return it->get<bool>();
 }
 
@@ -51,7 +53,8 @@ std::shared_ptr<Element> parseElement(const json& desc, std::int32_t pid,
   element->title = stringOr(desc, "title");
   element->url = stringOr(desc, "url");
   if (desc.contains("value")) element->value = textFromJson(desc["value"]);
-  if (desc.contains("selection")) element->selection = rangeFromJson(desc["selection"], "selection");
+  if (desc.contains("selection"))
+    element->selection = rangeFromJson(desc["selection"], "selection");
   if (desc.contains("frame")) element->frame = rectFromJson(desc["frame"]);
   if (desc.contains("visibleRange")) {
     element->visibleRange = rangeFromJson(desc["visibleRange"], "visibleRange");
@@ -167,7 +170,8 @@ std::u16string textFromJson(const json& value) {
 json textToJson(const std::u16string& text) { return platform::utf8FromUtf16(text); }
 
 Rect rectFromJson(const json& value) {
-  if (!value.is_array() || value.size() != 4) throw std::invalid_argument("a rectangle must be [x, y, w, h]");
+  if (!value.is_array() || value.size() != 4)
+    throw std::invalid_argument("a rectangle must be [x, y, w, h]");
   for (const auto& n : value) {
     if (!n.is_number()) throw std::invalid_argument("a rectangle must be [x, y, w, h]");
   }
@@ -230,7 +234,8 @@ void Desktop::load(const json& desc) {
     if (!it->is_array()) throw std::invalid_argument("\"apps\" must be an array");
     for (const auto& app : *it) {
       next.apps.push_back(parseApplication(app));
-      if (app.value("frontmost", false) && !next.frontmostPid) next.frontmostPid = next.apps.back().pid;
+      if (app.value("frontmost", false) && !next.frontmostPid)
+        next.frontmostPid = next.apps.back().pid;
     }
   }
   for (const auto& app : next.apps) {

@@ -78,7 +78,8 @@ std::optional<KindValues> kindValues(const Item& item) {
 
 std::optional<bool> isExcludedFromBackup(const Item& item) {
   std::array<char, 64> value{};
-  const ssize_t size = ::fgetxattr(item.ref().descriptor, kBackupAttribute, value.data(), value.size());
+  const ssize_t size =
+      ::fgetxattr(item.ref().descriptor, kBackupAttribute, value.data(), value.size());
   if (size < 0) {
     // An item without the attribute is included in backups; other errors are failed reads.
     if (errno == ENODATA) return false;

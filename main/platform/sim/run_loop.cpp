@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "platform/clock.h"
-#include "platform/thread.h"
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_registry.h"
 #include "platform/sim/run_loop_testing.h"
 #include "platform/sim/spin.h"
+#include "platform/thread.h"
 
 namespace {
 

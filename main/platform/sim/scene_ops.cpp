@@ -115,7 +115,8 @@ json opFocus(Desktop& desktop, const json& request) {
   // null, the frontmost one) changes, frontmost or not.
   const auto [before, after] = desktop.withState([&](DesktopState& s) {
     if (it->is_null()) {
-      if (!s.scene.frontmostPid) return std::pair{std::shared_ptr<Element>(), std::shared_ptr<Element>()};
+      if (!s.scene.frontmostPid)
+        return std::pair{std::shared_ptr<Element>(), std::shared_ptr<Element>()};
       const auto previous = s.scene.focusedElement();
       s.scene.app(*s.scene.frontmostPid)->focusedId.clear();
       return std::pair{previous, std::shared_ptr<Element>()};
