@@ -87,15 +87,17 @@ void HelperProcess::closeOutput() {
   out_ = -1;
 }
 
-std::optional<std::string> HelperProcess::readLineFrom(int fd, std::string& buffer,
+std::optional<std::string> HelperProcess::readLineFrom(int fd, LineBuffer& buffer,
                                                        std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (const auto end = buffer.find('\n'); end != std::string::npos) {
-      std::string line = buffer.substr(0, end);
-      buffer.erase(0, end + 1);
+    if (const auto end = buffer.bytes.find('\n', buffer.start); end != std::string::npos) {
+      std::string line = buffer.bytes.substr(buffer.start, end - buffer.start);
+      buffer.start = end + 1;
       return line;
     }
+    buffer.bytes.erase(0, buffer.start);
+    buffer.start = 0;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || fd < 0) return std::nullopt;
@@ -107,7 +109,7 @@ std::optional<std::string> HelperProcess::readLineFrom(int fd, std::string& buff
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    buffer.bytes.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
