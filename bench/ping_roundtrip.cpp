@@ -9,7 +9,8 @@
 // Pipelined: up to W pings in flight; more are written whenever half the window has come back
 // (replies per second). Every round runs every peer once per mode; the figures printed are the
 // medians over the rounds, so a burst of load from elsewhere on the machine moves one round only.
-// --memory N sends N pipelined pings to the helper alone and prints its resident size as it goes.
+// --memory N sends N pipelined pings to the helper (and the baseline) and prints the resident
+// size as it goes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,8 +39,7 @@ double at(std::vector<double> values, double q) {
 }
 
 Figures summarise(const std::vector<double>& latencies, double seconds) {
-  return {static_cast<double>(latencies.size()) / seconds, at(latencies, 0.5),
-          at(latencies, 0.99)};
+  return {static_cast<double>(latencies.size()) / seconds, at(latencies, 0.5), at(latencies, 0.99)};
 }
 
 // The next reply; anything else on the line (an event) is passed over.
@@ -88,9 +88,8 @@ Figures pipelined(HelperProcess& process, int count, int window,
       process.write(batch);
     }
     awaitReply(process);
-    latencies.push_back(std::chrono::duration<double, std::micro>(
-                            Clock::now() - sentAt[latencies.size()])
-                            .count());
+    latencies.push_back(
+        std::chrono::duration<double, std::micro>(Clock::now() - sentAt[latencies.size()]).count());
     if (progress) progress(static_cast<int>(latencies.size()));
   }
   return summarise(latencies, std::chrono::duration<double>(Clock::now() - begin).count());
@@ -156,22 +155,23 @@ Figures medians(const std::vector<Figures>& rounds) {
   return {at(perSecond, 0.5), at(median, 0.5), at(p99, 0.5)};
 }
 
-int memoryRun(int count, int window) {
-  HelperProcess process(program({}));
+void memoryRun(const Peer& peer, int count, int window) {
+  HelperProcess process(peer.options);
   process.showFocusEvents();
-  if (!process.readLine()) return 1;
-  const long start = statusKb(process.pid(), "VmRSS");
-  std::printf("resident size of the helper over %d pipelined pings (kB)\n", count);
-  std::printf("  after hello %ld\n", start);
+  if (!process.readLine()) {
+    std::fprintf(stderr, "%s did not start\n", peer.name.c_str());
+    std::exit(1);
+  }
+  std::printf("resident size of %s over %d pipelined pings (kB)\n", peer.name.c_str(), count);
+  std::printf("  after hello %ld\n", statusKb(process.pid(), "VmRSS"));
   const int step = std::max(1, count / 10);
   const Figures f = pipelined(process, count, window, [&](int done) {
     if (done % step == 0) {
       std::printf("  after %8d replies: %ld\n", done, statusKb(process.pid(), "VmRSS"));
     }
   });
-  std::printf("  peak (VmHWM): %ld   replies/s %.0f\n", statusKb(process.pid(), "VmHWM"),
+  std::printf("  peak (VmHWM): %ld   replies/s %.0f\n\n", statusKb(process.pid(), "VmHWM"),
               f.perSecond);
-  return 0;
 }
 
 }  // namespace
@@ -182,18 +182,28 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = argv[i + 1];
-    if (option == "--one") one = std::atoi(value);
-    else if (option == "--pipelined") many = std::atoi(value);
-    else if (option == "--window") window = std::max(2, std::atoi(value));
-    else if (option == "--rounds") rounds = std::max(1, std::atoi(value));
-    else if (option == "--baseline") baseline = value;
-    else if (option == "--memory") memory = std::atoi(value);
+    if (option == "--one")
+      one = std::atoi(value);
+    else if (option == "--pipelined")
+      many = std::atoi(value);
+    else if (option == "--window")
+      window = std::max(2, std::atoi(value));
+    else if (option == "--rounds")
+      rounds = std::max(1, std::atoi(value));
+    else if (option == "--baseline")
+      baseline = value;
+    else if (option == "--memory")
+      memory = std::atoi(value);
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
     }
   }
-  if (memory > 0) return memoryRun(memory, window);
+  if (memory > 0) {
+    memoryRun({"helper", program({})}, memory, window);
+    if (baseline) memoryRun({"baseline", program(*baseline)}, memory, window);
+    return 0;
+  }
 
   const auto all = peers(baseline);
   std::vector<std::vector<Figures>> oneRounds(all.size()), manyRounds(all.size());
@@ -228,11 +238,13 @@ int main(int argc, char** argv) {
   for (std::size_t p = 1; p < all.size(); ++p) {
     std::printf("  vs %-14s", all[p].name.c_str());
     if (one > 0) {
-      std::printf(" one-at-a-time median %5.2fx  p99 %5.2fx", oneFigures[0].medianUs / oneFigures[p].medianUs,
+      std::printf(" one-at-a-time median %5.2fx  p99 %5.2fx",
+                  oneFigures[0].medianUs / oneFigures[p].medianUs,
                   oneFigures[0].p99Us / oneFigures[p].p99Us);
     }
     if (many > 0) {
-      std::printf("   pipelined throughput %5.2fx", manyFigures[0].perSecond / manyFigures[p].perSecond);
+      std::printf("   pipelined throughput %5.2fx",
+                  manyFigures[0].perSecond / manyFigures[p].perSecond);
     }
     std::printf("\n");
   }

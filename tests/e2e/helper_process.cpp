@@ -146,7 +146,8 @@ nlohmann::json HelperProcess::resultFor(const std::string& id, std::chrono::mill
 nlohmann::json HelperProcess::control(const nlohmann::json& op) {
   if (control_ < 0) throw std::runtime_error("no control descriptor");
   const std::string line = op.dump() + "\n";
-  if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+  if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("control write failed");
   }
   const auto answer = readLineFrom(control_, controlBuffer_, std::chrono::seconds(10));

@@ -26,7 +26,8 @@ TEST(HelperProtocol, EnvelopesHaveExactlyTheirKeys) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], json::parse(R"({"type":"result","id":"r","ok":true,"data":{}})"));
   EXPECT_EQ(lines[1]["data"], json::object());
-  EXPECT_EQ(lines[2], json::parse(R"({"type":"result","id":"f","ok":false,"error":"unknown_command:x"})"));
+  EXPECT_EQ(lines[2],
+            json::parse(R"({"type":"result","id":"f","ok":false,"error":"unknown_command:x"})"));
   EXPECT_FALSE(lines[3].contains("id"));
 }
 
@@ -55,7 +56,8 @@ TEST(HelperProtocol, ReplyLinesAreTheirEnvelopesSerialised) {
   for (const auto& id : ids) {
     for (const auto& d : data) {
       HelperProtocol::emitResult(id, d);
-      expected.push_back(json{{"type", "result"}, {"id", id}, {"ok", true}, {"data", d}}.dump() + "\n");
+      expected.push_back(json{{"type", "result"}, {"id", id}, {"ok", true}, {"data", d}}.dump() +
+                         "\n");
     }
     HelperProtocol::emitFailure(id, "unknown_command:" + id);
     expected.push_back(

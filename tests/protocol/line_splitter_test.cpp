@@ -6,7 +6,8 @@ namespace {
 
 std::vector<std::string> feed(LineSplitter& splitter, const std::vector<std::string>& writes) {
   std::vector<std::string> lines;
-  for (const auto& w : writes) splitter.append(w, [&](std::string_view line) { lines.emplace_back(line); });
+  for (const auto& w : writes)
+    splitter.append(w, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -17,11 +18,11 @@ TEST(LineSplitter, CutsAtLineFeedsOnly) {
     std::size_t pending;
   };
   const std::vector<Case> cases = {
-      {{"a\nb\n"}, {"a", "b"}, 0},                  // two lines in one write
+      {{"a\nb\n"}, {"a", "b"}, 0},                                // two lines in one write
       {{"{\"cmd\":", "\"ping\"}\n"}, {"{\"cmd\":\"ping\"}"}, 0},  // one line over two writes
-      {{"a\r\n"}, {"a\r"}, 0},                      // the carriage return stays
-      {{"\n\n a\n\n"}, {" a"}, 0},                  // empty lines are skipped
-      {{"a\nlast"}, {"a"}, 4},                      // no line feed: kept, not given out
+      {{"a\r\n"}, {"a\r"}, 0},                                    // the carriage return stays
+      {{"\n\n a\n\n"}, {" a"}, 0},                                // empty lines are skipped
+      {{"a\nlast"}, {"a"}, 4},  // no line feed: kept, not given out
       {{"", "\n"}, {}, 0},
   };
   for (const auto& c : cases) {
