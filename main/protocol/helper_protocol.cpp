@@ -1,5 +1,7 @@
 #include "protocol/helper_protocol.h"
 
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -72,8 +74,23 @@ platform::SerialQueue& writeQueue() {
   return queue;
 }
 
+// Whole-valued doubles go out as integers ("top":1012, not 1012.0), as the platform's own
+// JSON writer has them; every other number keeps its shortest exact form.
+void wholeNumbersAsIntegers(Message& message) {
+  constexpr double kSafeInteger = 9007199254740992.0;  // 2^53
+  if (message.is_structured()) {
+    for (auto& item : message) wholeNumbersAsIntegers(item);
+  } else if (message.is_number_float()) {
+    const double value = message.get<double>();
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kSafeInteger) {
+      message = static_cast<std::int64_t>(value);
+    }
+  }
+}
+
 // Keys in the order dump() gives them.
-void appendEnvelope(std::string& bytes, const Result& result) {
+void appendEnvelope(std::string& bytes, Result& result) {
+  wholeNumbersAsIntegers(result.data);
   bytes += R"({"data":)";
   bytes += result.data.dump();
   bytes += R"(,"id":)";
@@ -89,14 +106,17 @@ void appendEnvelope(std::string& bytes, const Failure& failure) {
   bytes += R"(,"ok":false,"type":"result"})";
 }
 
-void appendEnvelope(std::string& bytes, const Message& message) { bytes += message.dump(); }
+void appendEnvelope(std::string& bytes, Message& message) {
+  wholeNumbersAsIntegers(message);
+  bytes += message.dump();
+}
 
 // Appends the message and its line feed, or nothing when it cannot be serialised
 // (ill-formed UTF-8): a line is never written in part.
-void appendLine(std::string& bytes, const Outgoing& outgoing) {
+void appendLine(std::string& bytes, Outgoing& outgoing) {
   const auto mark = bytes.size();
   try {
-    std::visit([&bytes](const auto& message) { appendEnvelope(bytes, message); }, outgoing);
+    std::visit([&bytes](auto& message) { appendEnvelope(bytes, message); }, outgoing);
   } catch (const nlohmann::json::exception&) {
     bytes.resize(mark);
     return;
@@ -140,7 +160,7 @@ void writeQueued() {
       }
       buffers.batch.swap(box.queued);
     }
-    for (const auto& outgoing : buffers.batch) appendLine(buffers.bytes, outgoing);
+    for (auto& outgoing : buffers.batch) appendLine(buffers.bytes, outgoing);
     buffers.batch.clear();
     if (!buffers.bytes.empty()) writeLines(buffers.bytes);
     buffers.bytes.clear();
