@@ -50,29 +50,28 @@ struct WriterBuffers {
   std::string bytes;
 };
 
+// One instance, so that at exit the queue (declared last) runs what is left and stops before
+// the state its blocks use is destroyed.
+struct Writer {
+  Outbox outbox;
+  Output output;
+  WriterBuffers buffers;
+  platform::SerialQueue queue{KESTRIO_LABEL_PREFIX ".helper.stdout"};
+};
+
 // Buffers that grew past these (a burst, a very long line) give their memory back afterwards.
 constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
 constexpr std::size_t kKeptMessages = 4096;
 
-Outbox& outbox() {
-  static Outbox instance;
+Writer& writer() {
+  static Writer instance;
   return instance;
 }
 
-Output& output() {
-  static Output instance;
-  return instance;
-}
-
-WriterBuffers& writerBuffers() {
-  static WriterBuffers instance;
-  return instance;
-}
-
-platform::SerialQueue& writeQueue() {
-  static platform::SerialQueue queue(KESTRIO_LABEL_PREFIX ".helper.stdout");
-  return queue;
-}
+Outbox& outbox() { return writer().outbox; }
+Output& output() { return writer().output; }
+WriterBuffers& writerBuffers() { return writer().buffers; }
+platform::SerialQueue& writeQueue() { return writer().queue; }
 
 // Whole-valued doubles go out as integers ("top":1012, not 1012.0), as the platform's own
 // JSON writer has them; every other number keeps its shortest exact form.
