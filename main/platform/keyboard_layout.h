@@ -8,10 +8,11 @@
 
 namespace platform::keyboard_layout {
 
-// The key code that types `character` with `modifiers` held (only the Shift, Control, Option
-// and Command bits count) in the current ASCII-capable layout; nullopt when no key does, or
-// when the layout cannot be read. On the platform: TISCopyCurrentASCIICapableKeyboardLayout-
-// InputSource, its kTISPropertyUnicodeKeyLayoutData, and UCKeyTranslate over the key codes.
-std::optional<KeyCode> keyCodeTyping(char16_t character, EventFlags modifiers);
+// The key code that types `character` while Command is held, in the current ASCII-capable
+// layout (some layouts type other characters under Command); nullopt when no key does or the
+// layout cannot be read. On the platform: TISCopyCurrentASCIICapableKeyboardLayoutInputSource,
+// its kTISPropertyUnicodeKeyLayoutData, and UCKeyTranslate with the Command modifier over the
+// key codes.
+std::optional<KeyCode> commandKeyCode(char16_t character);
 
 }  // namespace platform::keyboard_layout
