@@ -31,8 +31,9 @@ class PlatformQuirksE2E : public testing::Test {
   }
   // The codes of the key-downs the frontmost notes application received.
   std::vector<int> notesKeyDowns() {
+    const json state = helper.control({{"op", "state"}});
     std::vector<int> codes;
-    for (const auto& key : helper.control({{"op", "state"}})["receivedKeys"]["812"]) {
+    for (const auto& key : state["receivedKeys"]["812"]) {
       if (key["kind"] == "down") codes.push_back(key["code"]);
     }
     return codes;

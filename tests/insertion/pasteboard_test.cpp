@@ -245,8 +245,8 @@ TEST_F(SimulatedPasteboard, ApplicationsTakeTheKeyTypingVWithCommandInTheCurrent
     const char* layout;
     platform::KeyCode pastes, doesNot;
   };
-  for (const Case& c : {Case{"us", 9, 47}, Case{"dvorak", 47, 9},
-                        Case{"dvorak-qwerty-command", 9, 47}}) {
+  for (const Case& c :
+       {Case{"us", 9, 47}, Case{"dvorak", 47, 9}, Case{"dvorak-qwerty-command", 9, 47}}) {
     load(notesDesktop());
     sim::opSet(sim::Desktop::shared(), {{"keyboardLayout", c.layout}});
     EXPECT_EQ(platform::keyboard_layout::commandKeyCode(u'v'), c.pastes) << c.layout;

@@ -311,7 +311,9 @@ TEST_F(AccessibilitySeam, SettingAttributes) {
   auto desktop = json::parse(kDesktop);
   desktop["apps"][0]["manualAccessibility"] = true;
   sim::Desktop::shared().load(desktop);
-  const auto manualSets = [] { return sim::applyControlLine(R"({"op":"state"})")["manualAccessibility"]; };
+  const auto manualSets = [] {
+    return sim::applyControlLine(R"({"op":"state"})")["manualAccessibility"];
+  };
   const json before = manualSets();
   const Element app = applicationElement(10);
   EXPECT_EQ(copyAttributeValue(systemWideElement(), "AXFocusedUIElement").error, AXError::noValue);
@@ -319,7 +321,8 @@ TEST_F(AccessibilitySeam, SettingAttributes) {
   EXPECT_EQ(setAttributeValue(app, "AXEnhancedUserInterface", true), AXError::attributeUnsupported);
   EXPECT_EQ(setAttributeValue(app, "AXManualAccessibility", Number{1}), AXError::illegalArgument);
   EXPECT_EQ(setAttributeValue(app, "AXManualAccessibility", true), AXError::success);
-  EXPECT_TRUE(element(copyAttributeValue(systemWideElement(), "AXFocusedUIElement")) == el("field"));
+  EXPECT_TRUE(element(copyAttributeValue(systemWideElement(), "AXFocusedUIElement")) ==
+              el("field"));
   EXPECT_TRUE(element(copyAttributeValue(app, "AXFocusedUIElement")) == el("field"));
   json expected = before;
   expected.push_back(10);

@@ -40,10 +40,9 @@ std::optional<KeyCode> commandKeyCode(char16_t character) {
     UInt32 deadKeyState = 0;
     std::array<UniChar, 4> typed{};
     UniCharCount length = 0;
-    const OSStatus status =
-        UCKeyTranslate(layout, code, kUCKeyActionDown, modifiers, keyboardType,
-                       1U << kUCKeyTranslateNoDeadKeysBit, &deadKeyState, typed.size(), &length,
-                       typed.data());
+    const OSStatus status = UCKeyTranslate(layout, code, kUCKeyActionDown, modifiers, keyboardType,
+                                           1U << kUCKeyTranslateNoDeadKeysBit, &deadKeyState,
+                                           typed.size(), &length, typed.data());
     if (status == noErr && length == 1 && typed[0] == character) return code;
   }
   return std::nullopt;

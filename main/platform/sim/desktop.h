@@ -110,7 +110,7 @@ struct Scene {
   bool trusted = true;
   bool secureInput = false;
   std::optional<std::int32_t> secureInputPid;  // who holds secure input, when the system says
-  std::string keyboardLayout = "us";            // see keyboard_layouts.h
+  std::string keyboardLayout = "us";           // see keyboard_layouts.h
   Microphone microphone;
   Point pointer;
   std::optional<Rect> dock;
