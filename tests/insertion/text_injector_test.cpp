@@ -11,6 +11,7 @@
 
 #include "insertion_fixture.h"
 #include "keyboard/posted_event_mark.h"
+#include "loop_thread.h"
 #include "platform/event_posting.h"
 #include "platform/event_taps.h"
 #include "platform/pasteboard.h"
@@ -393,13 +394,8 @@ TEST_F(SyntheticPaste, TheKeyIsTheOneTypingVWithCommandInTheLayoutInUseNow) {
 }
 
 TEST_F(SyntheticPaste, KeysPassTheTapsAndADroppingTapKeepsThemFromTheApplication) {
-  std::promise<std::shared_ptr<platform::RunLoop>> started;
-  std::thread tapThread([&started] {
-    auto loop = platform::RunLoop::current();
-    started.set_value(loop);
-    loop->run();
-  });
-  const auto loop = started.get_future().get();
+  LoopThread tapThread("tap");
+  const auto& loop = tapThread.loop();
   std::mutex mutex;
   std::vector<std::pair<std::int64_t, platform::EventFlags>> seen;
   const auto tap = platform::EventTap::create(
@@ -429,8 +425,6 @@ TEST_F(SyntheticPaste, KeysPassTheTapsAndADroppingTapKeepsThemFromTheApplication
       [](sim::DesktopState& s) { return s.receivedKeys.empty(); }));
 
   tap->invalidate();
-  loop->stop();
-  tapThread.join();
 }
 
 TEST(ElapsedMs, RoundsToWholeMillisecondsWithHalvesAwayFromZero) {
