@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sim/attribute_ops.h"
 #include "platform/sim/element_ref.h"
 #include "platform/text.h"
 
@@ -73,6 +74,11 @@ const Application* appOf(const Scene& scene, std::int32_t pid) {
 
 bool dockRunning(const Scene& scene, std::int32_t pid) {
   return pid == kDockPid && scene.dock.has_value() && appOf(scene, pid) == nullptr;
+}
+
+// An application that builds its tree only on request, not asked yet.
+bool withholdsTree(const Application& app) {
+  return app.manualAccessibility && !app.manualAccessibilitySet;
 }
 
 AxAnswer textAnswer(const std::optional<std::u16string>& text) {
@@ -162,8 +168,21 @@ void checkValueForm(const Scene& scene, const json& form, int depth) {
     }
   } else if (key == "point" || key == "size") {
     pair(value, key.c_str());
-  } else if (key == "url") {
-    if (!value.is_string()) throw std::invalid_argument("\"url\" must be a string");
+  } else if (key == "url" || key == "data") {
+    if (!value.is_string()) throw std::invalid_argument("\"" + key + "\" must be a string");
+  } else if (key == "attributed") {
+    textFromJson(value);
+  } else if (key == "dictionary") {
+    if (!value.is_object()) throw std::invalid_argument("\"dictionary\" must be an object");
+    for (const auto& [name, item] : value.items()) {
+      if (item.is_object() && item.contains("error")) {
+        throw std::invalid_argument("a dictionary value cannot be an error");
+      }
+      checkValueForm(scene, item, depth + 1);
+    }
+  } else if (key == "axValue") {
+    if (!value.is_number_integer())
+      throw std::invalid_argument("\"axValue\" must be an AXValueType");
   } else {
     throw std::invalid_argument("unknown value form \"" + key + "\"");
   }
@@ -218,6 +237,21 @@ std::optional<Value> valueOfForm(const Scene& scene, const json& form) {
   }
   if (key == "point") return Value(ax::Point{value[0].get<double>(), value[1].get<double>()});
   if (key == "size") return Value(ax::Size{value[0].get<double>(), value[1].get<double>()});
+  if (key == "attributed") return Value(ax::AttributedString{textFromJson(value)});
+  if (key == "data") {
+    const auto& bytes = value.get_ref<const std::string&>();
+    return Value(ax::Data{{bytes.begin(), bytes.end()}});
+  }
+  if (key == "dictionary") {
+    ax::Dictionary dictionary;
+    for (const auto& [name, item] : value.items()) {
+      if (auto v = valueOfForm(scene, item)) {
+        dictionary.entries.emplace_back(Value(platform::utf16FromUtf8(name)), std::move(*v));
+      }
+    }
+    return Value(std::move(dictionary));
+  }
+  if (key == "axValue") return Value(ax::OtherAXValue{value.get<std::int32_t>(), {}});
   const auto& url = value.get_ref<const std::string&>();
   return Value(ax::Url{url, url.rfind("file:", 0) == 0});
 }
@@ -304,7 +338,10 @@ AxAnswer derivedElementAttribute(const Scene& scene, const std::shared_ptr<Eleme
     return ok(true);
   }
   if (attribute == "AXHidden") return ok(e.hidden.value_or(false));
-  if (attribute == "AXFocused") return ok(!e.id.empty() && scene.focusedId == e.id);
+  if (attribute == "AXFocused") {
+    const auto* owner = scene.app(e.pid);
+    return ok(!e.id.empty() && owner != nullptr && owner->focusedId == e.id);
+  }
   if (attribute == "AXURL") {
     if (e.url.empty()) return fail(AXError::attributeUnsupported);
     return ok(ax::Url{e.url, e.url.rfind("file:", 0) == 0});
@@ -327,8 +364,8 @@ AxAnswer derivedElementAttribute(const Scene& scene, const std::shared_ptr<Eleme
 
 AxAnswer applicationAttribute(const Scene& scene, const Application& app,
                               std::string_view attribute) {
-  const auto focused = scene.focusedElement();
-  const bool focusHere = focused && focused->pid == app.pid;
+  const auto focused = scene.focusedElementOf(app.pid);
+  const bool focusHere = focused != nullptr;
   if (attribute == "AXRole") return ok(std::u16string(u"AXApplication"));
   if (attribute == "AXTitle") return ok(widen(app.name));
   if (attribute == "AXFrontmost") return ok(scene.frontmostPid == app.pid);
@@ -344,7 +381,7 @@ AxAnswer applicationAttribute(const Scene& scene, const Application& app,
     return ok(elementRef(app.menuBar));
   }
   if (attribute == "AXFocusedUIElement") {
-    if (!focusHere) return fail(AXError::noValue);
+    if (!focusHere || withholdsTree(app)) return fail(AXError::noValue);
     return ok(elementRef(focused));
   }
   if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") {
@@ -379,7 +416,10 @@ AxAnswer systemWideAttribute(const Scene& scene, std::string_view attribute, dou
   if (attribute == "AXFocusedUIElement") {
     const auto focused = scene.focusedElement();
     if (!focused) return fail(AXError::noValue);
-    if (const auto* app = appOf(scene, focused->pid); app && app->hung) return timedOut(timeout);
+    if (const auto* app = appOf(scene, focused->pid)) {
+      if (app->hung) return timedOut(timeout);
+      if (withholdsTree(*app)) return fail(AXError::noValue);
+    }
     return ok(elementRef(focused));
   }
   if (attribute == "AXFocusedApplication") {
@@ -519,6 +559,52 @@ AxAnswer answerSettable(const DesktopState& state, const ElementRef& ref,
   if (!t.element) return ok(false);
   const auto& settable = t.element->settable;
   return ok(std::find(settable.begin(), settable.end(), attribute) != settable.end());
+}
+
+namespace {
+
+// The value form a set value is kept as; nullopt for values no form holds.
+std::optional<json> formOfValue(const Value& value) {
+  if (const auto* text = value.get<std::u16string>()) {
+    json units = json::array();
+    for (const char16_t unit : *text) units.push_back(static_cast<std::uint16_t>(unit));
+    return json{{"utf16", std::move(units)}};
+  }
+  if (const auto* flag = value.get<bool>()) return json(*flag);
+  if (const auto* number = value.get<ax::Number>()) return json(number->value);
+  if (const auto* range = value.get<ax::Range>()) {
+    return json{{"range", {range->location, range->length}}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AxAnswer applySetAttribute(DesktopState& state, const ElementRef& ref, std::string_view attribute,
+                           const Value& value, double timeout) {
+  Target t = target(state.scene, ref, timeout);
+  if (t.answer) return std::move(*t.answer);
+  if (ref.kind == ElementRef::Kind::application && t.app != nullptr) {
+    // Only applications that build their tree on request know the attribute.
+    Application* app = state.scene.app(t.app->pid);
+    if (attribute != "AXManualAccessibility" || !app->manualAccessibility) {
+      return fail(AXError::attributeUnsupported);
+    }
+    const auto* on = value.get<bool>();
+    if (on == nullptr) return fail(AXError::illegalArgument);
+    app->manualAccessibilitySet = *on;
+    if (*on) state.manualAccessibilitySets.push_back(app->pid);
+    return okNoValue();
+  }
+  if (!t.element) return fail(AXError::attributeUnsupported);
+  const auto& settable = t.element->settable;
+  if (std::find(settable.begin(), settable.end(), attribute) == settable.end()) {
+    return fail(AXError::attributeUnsupported);
+  }
+  const auto form = formOfValue(value);
+  if (!form) return fail(AXError::illegalArgument);
+  setElementAttribute(*t.element, std::string(attribute), *form);
+  return okNoValue();
 }
 
 namespace {

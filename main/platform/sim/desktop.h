@@ -78,9 +78,14 @@ struct Application {
   std::int32_t pid = 0;
   std::string bundleId, name;
   bool hung = false;
+  // Builds its accessibility tree only once asked: its focused element reads as kAXErrorNoValue
+  // until AXManualAccessibility was set to true on its application element.
+  bool manualAccessibility = false;
+  bool manualAccessibilitySet = false;
   PasteBehaviour paste;
   std::shared_ptr<Element> menuBar;
   std::vector<std::shared_ptr<Element>> windows;
+  std::string focusedId;  // this application's own focused element; empty: none
 };
 
 // How the window server treats event taps: refuse to create them, take long to create them
@@ -105,13 +110,14 @@ inline constexpr const char* kDockBundleId = "com.apple.dock";
 struct Scene {
   bool trusted = true;
   bool secureInput = false;
+  std::optional<std::int32_t> secureInputPid;  // who holds secure input, when the system says
+  std::string keyboardLayout = "us";           // see keyboard_layouts.h
   Microphone microphone;
   Point pointer;
   std::optional<Rect> dock;
   nlohmann::json pasteboard = nlohmann::json::array();  // items as loaded; the pasteboard owns them
   std::vector<Application> apps;                        // front to back
   std::optional<std::int32_t> frontmostPid;
-  std::string focusedId;  // empty: nothing focused
   // Front-to-back {"pid", "layer", "alpha", "bounds"} entries as given, malformed ones included;
   // JSON null: the window server gives no list; absent: derived from the applications' windows.
   std::optional<nlohmann::json> windowList;
@@ -119,8 +125,12 @@ struct Scene {
   EventTapSettings eventTaps;
 
   Application* app(std::int32_t pid);
+  const Application* app(std::int32_t pid) const;
   std::shared_ptr<Element> element(const std::string& id) const;
+  // The system-wide focused element: the frontmost application's own; null when none.
   std::shared_ptr<Element> focusedElement() const;
+  // The focused element `pid` keeps, frontmost or not.
+  std::shared_ptr<Element> focusedElementOf(std::int32_t pid) const;
 };
 
 // Everything the desktop holds. Platform objects the helper creates (taps, observers,
@@ -149,6 +159,8 @@ struct DesktopState {
   // was released is skipped and dropped.
   std::vector<std::weak_ptr<platform::ax::ObserverRef>> axObservers;
   std::vector<std::weak_ptr<platform::workspace::NotificationRegistration>> activationObservers;
+  // Each successful setting of AXManualAccessibility to true, by pid, in order.
+  std::vector<std::int32_t> manualAccessibilitySets;
   int trustPrompts = 0;       // system prompts shown for accessibility trust
   int microphonePrompts = 0;  // system prompts shown for the microphone
 };
@@ -179,5 +191,8 @@ class Desktop {
 std::u16string textFromJson(const nlohmann::json& value);
 nlohmann::json textToJson(const std::u16string& text);
 Rect rectFromJson(const nlohmann::json& value);
+// "secureInputPid" (an integer pid or null) and "keyboardLayout"; throw std::invalid_argument.
+std::optional<std::int32_t> secureInputPidFromJson(const nlohmann::json& value);
+std::string keyboardLayoutFromJson(const nlohmann::json& value);
 
 }  // namespace sim
