@@ -14,6 +14,17 @@ async function focusSilent(helper) {
   assert.equal((await helper.desktop.op({ op: 'focus', element: 'f2' })).ok, true);
 }
 
+// The next event of this type that matches.
+const eventWhere = (helper, type, match) =>
+  new Promise((resolve) => {
+    const listener = (event) => {
+      if (!match(event)) return;
+      helper.off(type, listener);
+      resolve(event);
+    };
+    helper.on(type, listener);
+  });
+
 const rejectsWith = (promise, code) => assert.rejects(promise, (error) => error.code === code);
 
 test('one command of each family, with typed replies', async (t) => {
@@ -67,16 +78,16 @@ test('events arrive in the order the helper wrote them', async (t) => {
   for (const [code, kind] of [[0, 'down'], [11, 'down'], [0, 'up'], [11, 'up']]) {
     assert.equal((await helper.desktop.op({ op: 'key', code, kind })).ok, true);
   }
-  const stopped = once(helper, 'key-monitor');
+  const stopped = eventWhere(helper, 'key-monitor', (event) => event.state === 'stopped');
   await helper.stopKeys();
-  while ((await stopped)[0].state !== 'stopped');
+  await stopped;
   assert.deepEqual(seen, ['key-monitor started', 'keys [A]', 'keys [A,B]', 'keys [B]', 'keys []', 'key-monitor stopped']);
 
   seen.length = 0;
   assert.deepEqual(await helper.watchSystemBar({ x: 0, y: 1000, width: 1440, height: 100 }), { occupied: true, top: 1012 });
-  const moved = once(helper, 'system-bar');
+  const moved = eventWhere(helper, 'system-bar', () => true);
   assert.equal((await helper.desktop.op({ op: 'set', dock: [0, 0, 60, 900] })).ok, true);
-  assert.deepEqual((await moved)[0], { type: 'system-bar', occupied: false });
+  assert.deepEqual(await moved, { type: 'system-bar', occupied: false });
   assert.deepEqual(seen, ['system-bar false']);
 });
 
@@ -117,7 +128,7 @@ test('a helper killed mid-request rejects everything pending with "exited"', asy
   assert.equal(await helper.close(), null);
 });
 
-test('close() lets the helper answer what it can, then resolves with its exit code', async (t) => {
+test('close() lets the helper settle what is pending, then resolves with its exit code', async (t) => {
   const helper = await start();
   t.after(() => helper.close());
   await focusSilent(helper);
@@ -131,7 +142,9 @@ test('close() lets the helper answer what it can, then resolves with its exit co
   await rejectsWith(helper.ping(), 'exited');
 
   assert.deepEqual(await ping, { pong: true });
-  await rejectsWith(paste, 'exited');
+  // The paste nobody read is settled by the helper's orderly stop.
+  const settled = await paste;
+  assert.deepEqual([settled.inserted, settled.reason], [false, 'paste_not_consumed']);
   assert.equal(await closing, 0);
   assert.deepEqual(exits, [[0, null]]);
   assert.equal(await helper.close(), 0);
