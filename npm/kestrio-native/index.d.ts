@@ -255,13 +255,23 @@ export interface Helper extends EventEmitter {
   readonly desktop?: DesktopControl;
 
   /** Sends one command with a fresh id; resolves with the reply's `data`, rejects with a HelperError. */
-  request<N extends CommandName>(name: N, args?: Commands[N]['args'], options?: RequestOptions): Promise<Commands[N]['reply']>;
-  request(name: string, args?: Record<string, unknown>, options?: RequestOptions): Promise<Record<string, unknown>>;
+  request<N extends CommandName>(
+    name: N,
+    args?: Commands[N]['args'],
+    options?: RequestOptions,
+  ): Promise<Commands[N]['reply']>;
+  request(
+    name: string,
+    args?: Record<string, unknown>,
+    options?: RequestOptions,
+  ): Promise<Record<string, unknown>>;
 
   ping(options?: RequestOptions): Promise<Commands['ping']['reply']>;
   checkKeyBinding(options?: RequestOptions): Promise<Commands['check-key-binding']['reply']>;
   permissions(options?: RequestOptions): Promise<Permissions>;
-  requestAccessibility(options?: RequestOptions): Promise<Commands['request-accessibility']['reply']>;
+  requestAccessibility(
+    options?: RequestOptions,
+  ): Promise<Commands['request-accessibility']['reply']>;
   /** Waits for the user's answer to the system's prompt: no time-out unless one is given. */
   requestMicrophone(options?: RequestOptions): Promise<Commands['request-microphone']['reply']>;
   openPrivacySettings(pane?: string, options?: RequestOptions): Promise<{}>;
@@ -270,12 +280,25 @@ export interface Helper extends EventEmitter {
   resetKeys(options?: RequestOptions): Promise<{}>;
   /** Each binding is a set of key names; a completed binding's last key is kept from the application. */
   configureKeyMonitor(capturedBindings: string[][], options?: RequestOptions): Promise<{}>;
-  setKeyCaptureMode(enabled: boolean, options?: RequestOptions): Promise<Commands['set-key-capture-mode']['reply']>;
-  setReturnObservation(enabled: boolean, options?: RequestOptions): Promise<Commands['set-return-observation']['reply']>;
-  insertText(text: string, insert?: InsertTextOptions, options?: RequestOptions): Promise<InsertTextResult>;
+  setKeyCaptureMode(
+    enabled: boolean,
+    options?: RequestOptions,
+  ): Promise<Commands['set-key-capture-mode']['reply']>;
+  setReturnObservation(
+    enabled: boolean,
+    options?: RequestOptions,
+  ): Promise<Commands['set-return-observation']['reply']>;
+  insertText(
+    text: string,
+    insert?: InsertTextOptions,
+    options?: RequestOptions,
+  ): Promise<InsertTextResult>;
   context(options?: RequestOptions): Promise<FocusContext>;
   selection(options?: RequestOptions): Promise<Selection>;
-  dictationContext(context?: DictationContextOptions, options?: RequestOptions): Promise<DictationContext>;
+  dictationContext(
+    context?: DictationContextOptions,
+    options?: RequestOptions,
+  ): Promise<DictationContext>;
   fieldContext(options?: RequestOptions): Promise<FieldContext>;
   anchorBounds(anchor?: AnchorBoundsOptions, options?: RequestOptions): Promise<AnchorBounds>;
   watchSystemBar(region: Region, options?: RequestOptions): Promise<SystemBarOccupancy>;
@@ -297,7 +320,9 @@ export interface Helper extends EventEmitter {
 export type SimulatedHelper = Helper & { readonly desktop: DesktopControl };
 
 /** Spawns the helper with pipes; resolves once its hello line has arrived. */
-export function startHelper(options: StartOptions & { simulatedDesktop: SimulatedDesktop }): Promise<SimulatedHelper>;
+export function startHelper(
+  options: StartOptions & { simulatedDesktop: SimulatedDesktop },
+): Promise<SimulatedHelper>;
 export function startHelper(options?: StartOptions): Promise<Helper>;
 
 // ---- The panel activation plug-in ----

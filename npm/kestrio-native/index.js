@@ -9,7 +9,10 @@ const built = path.join(__dirname, 'build', 'Release');
 const plugin = require(path.join(built, 'kestrio-panel-activation.node'));
 
 function startHelper(options = {}) {
-  return client.startHelper({ ...options, helperPath: options.helperPath ?? path.join(built, 'kestrio-mac-helper') });
+  return client.startHelper({
+    ...options,
+    helperPath: options.helperPath ?? path.join(built, 'kestrio-mac-helper'),
+  });
 }
 
 module.exports = {

@@ -80,7 +80,12 @@ class DesktopControl {
       const entry = { settle: () => {}, fail: () => {} };
       const disarm = arm(timeoutMs, () => {
         entry.settle = entry.fail = () => {};
-        reject(new HelperError('timeout', `no answer to the control line "${op.op}" within ${timeoutMs} ms`));
+        reject(
+          new HelperError(
+            'timeout',
+            `no answer to the control line "${op.op}" within ${timeoutMs} ms`,
+          ),
+        );
       });
       entry.settle = (answer) => {
         disarm();
@@ -151,13 +156,19 @@ class Helper extends EventEmitter {
 
   request(name, args = {}, { timeoutMs = this.#timeoutMs } = {}) {
     if (this.#exit || this.#inputClosed) {
-      return Promise.reject(new HelperError('exited', `"${name}" not sent: the helper's input is closed`));
+      return Promise.reject(
+        new HelperError('exited', `"${name}" not sent: the helper's input is closed`),
+      );
     }
     const id = String(++this.#nextId);
     return new Promise((resolve, reject) => {
       const disarm = arm(timeoutMs, () => {
         this.#pending.delete(id);
-        reject(new HelperError('timeout', `no reply to "${name}" within ${timeoutMs} ms`, { command: name }));
+        reject(
+          new HelperError('timeout', `no reply to "${name}" within ${timeoutMs} ms`, {
+            command: name,
+          }),
+        );
       });
       this.#pending.set(id, { name, resolve, reject, disarm });
       this.#child.stdin.write(`${JSON.stringify({ ...args, cmd: name, id })}\n`);
@@ -189,7 +200,9 @@ class Helper extends EventEmitter {
       if (message.ok === true) {
         pending.resolve(message.data ?? {});
       } else {
-        pending.reject(new HelperError('unknown_command', String(message.error), { command: pending.name }));
+        pending.reject(
+          new HelperError('unknown_command', String(message.error), { command: pending.name }),
+        );
       }
     } else if (typeof message.type === 'string' && !reservedEvents.has(message.type)) {
       this.emit(message.type, message);
@@ -200,7 +213,13 @@ class Helper extends EventEmitter {
     this.#exit = { code, signal };
     for (const [, pending] of this.#pending) {
       pending.disarm();
-      pending.reject(new HelperError('exited', `the helper exited before replying to "${pending.name}"`, { command: pending.name, exitCode: code, signal }));
+      pending.reject(
+        new HelperError('exited', `the helper exited before replying to "${pending.name}"`, {
+          command: pending.name,
+          exitCode: code,
+          signal,
+        }),
+      );
     }
     this.#pending.clear();
     this.desktop?._exited();
@@ -232,7 +251,8 @@ function startHelper(options = {}) {
 
   return new Promise((resolve, reject) => {
     const child = spawn(helperPath, args, { env, stdio });
-    const desktop = simulatedDesktop !== undefined ? new DesktopControl(child.stdio[3], timeoutMs) : undefined;
+    const desktop =
+      simulatedDesktop !== undefined ? new DesktopControl(child.stdio[3], timeoutMs) : undefined;
     const output = []; // what came before the hello line, for a helper that exits without one
     let helper;
     let settled = false;
@@ -249,12 +269,23 @@ function startHelper(options = {}) {
 
     child.stdin.on('error', () => {}); // writes after the helper died; its exit settles requests
     child.on('error', (error) => {
-      if (!helper) fail(new HelperError('exited', `the helper could not be started: ${error.message}`, { cause: error }));
+      if (!helper)
+        fail(
+          new HelperError('exited', `the helper could not be started: ${error.message}`, {
+            cause: error,
+          }),
+        );
     });
     child.on('close', (code, signal) => {
       if (helper) return helper._exited(code, signal);
       desktop?._exited();
-      fail(new HelperError('exited', `the helper exited before its hello line (${signal ?? `status ${code}`})`, { exitCode: code, signal, output }));
+      fail(
+        new HelperError(
+          'exited',
+          `the helper exited before its hello line (${signal ?? `status ${code}`})`,
+          { exitCode: code, signal, output },
+        ),
+      );
     });
     readLines(child.stdout, (line) => {
       const message = parseObject(line);
@@ -262,18 +293,22 @@ function startHelper(options = {}) {
       if (helper) return helper._message(message);
       if (message.type !== 'hello') return output.push(message);
       helper = new Helper(child, { pid: message.pid, timeoutMs, desktop });
-      const loaded = desktop ? desktop.op({ op: 'load', desktop: simulatedDesktop }) : Promise.resolve({ ok: true });
-      loaded.then(
-        (answer) => {
-          if (answer.ok !== true) {
-            return fail(new HelperError('desktop_rejected', `the simulated desktop refused the description: ${answer.error}`));
-          }
-          settled = true;
-          disarm();
-          resolve(helper);
-        },
-        fail,
-      );
+      const loaded = desktop
+        ? desktop.op({ op: 'load', desktop: simulatedDesktop })
+        : Promise.resolve({ ok: true });
+      loaded.then((answer) => {
+        if (answer.ok !== true) {
+          return fail(
+            new HelperError(
+              'desktop_rejected',
+              `the simulated desktop refused the description: ${answer.error}`,
+            ),
+          );
+        }
+        settled = true;
+        disarm();
+        resolve(helper);
+      }, fail);
     });
   });
 }

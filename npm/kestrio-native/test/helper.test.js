@@ -37,19 +37,67 @@ test('one command of each family, with typed replies', async (t) => {
   const cases = [
     ['protocol', () => helper.ping(), { pong: true }],
     ['protocol', () => helper.checkKeyBinding(), { checked: false, available: true }],
-    ['permissions', () => helper.permissions(), { accessibility: true, microphone: 'not-determined', keyMonitorRunning: false }],
+    [
+      'permissions',
+      () => helper.permissions(),
+      { accessibility: true, microphone: 'not-determined', keyMonitorRunning: false },
+    ],
     ['permissions', () => helper.requestMicrophone(), { microphone: 'granted' }],
     ['keyboard', () => helper.setKeyCaptureMode(true), { enabled: true }],
     ['keyboard', () => helper.configureKeyMonitor([['RightOption', 'Space']]), {}],
-    ['focus', () => helper.context(), { appName: 'Notes', appBundleId: 'com.example.notes', appPid: 812, editable: true, secure: false }],
+    [
+      'focus',
+      () => helper.context(),
+      {
+        appName: 'Notes',
+        appBundleId: 'com.example.notes',
+        appPid: 812,
+        editable: true,
+        secure: false,
+      },
+    ],
     ['readers', () => helper.selection(), { reason: 'empty', role: 'AXTextArea' }],
-    ['readers', () => helper.fieldContext(), { readable: true, fullFieldContent: 'Hello world', cursorOffset: 5 }],
-    ['readers', () => helper.dictationContext({ expectedTargetId: context.focusTargetId }),
-      { focusTargetId: context.focusTargetId, context: { appId: 'com.example.notes', appName: 'Notes', input: { before: 'Hello', selected: '', after: ' world' } } }],
-    ['insertion', () => helper.insertText(' there', { expectedTargetId: context.focusTargetId, requireEmptySelection: true }), { inserted: true }],
-    ['insertion', () => helper.insertText('x', { expectedTargetId: '1:1' }), { inserted: false, reason: 'target_changed' }],
-    ['geometry', () => helper.anchorBounds({ pid: 812 }), { found: true, x: 100, y: 80, width: 800, height: 600 }],
-    ['geometry', () => helper.watchSystemBar({ x: 0, y: 1000, width: 1440, height: 100 }), { occupied: true, top: 1012 }],
+    [
+      'readers',
+      () => helper.fieldContext(),
+      { readable: true, fullFieldContent: 'Hello world', cursorOffset: 5 },
+    ],
+    [
+      'readers',
+      () => helper.dictationContext({ expectedTargetId: context.focusTargetId }),
+      {
+        focusTargetId: context.focusTargetId,
+        context: {
+          appId: 'com.example.notes',
+          appName: 'Notes',
+          input: { before: 'Hello', selected: '', after: ' world' },
+        },
+      },
+    ],
+    [
+      'insertion',
+      () =>
+        helper.insertText(' there', {
+          expectedTargetId: context.focusTargetId,
+          requireEmptySelection: true,
+        }),
+      { inserted: true },
+    ],
+    [
+      'insertion',
+      () => helper.insertText('x', { expectedTargetId: '1:1' }),
+      { inserted: false, reason: 'target_changed' },
+    ],
+    [
+      'geometry',
+      () => helper.anchorBounds({ pid: 812 }),
+      { found: true, x: 100, y: 80, width: 800, height: 600 },
+    ],
+    [
+      'geometry',
+      () => helper.watchSystemBar({ x: 0, y: 1000, width: 1440, height: 100 }),
+      { occupied: true, top: 1012 },
+    ],
   ];
   for (const [family, call, expected] of cases) {
     const reply = await call();
@@ -75,16 +123,31 @@ test('events arrive in the order the helper wrote them', async (t) => {
 
   await helper.setKeyCaptureMode(true);
   await helper.watchKeys();
-  for (const [code, kind] of [[0, 'down'], [11, 'down'], [0, 'up'], [11, 'up']]) {
+  for (const [code, kind] of [
+    [0, 'down'],
+    [11, 'down'],
+    [0, 'up'],
+    [11, 'up'],
+  ]) {
     assert.equal((await helper.desktop.op({ op: 'key', code, kind })).ok, true);
   }
   const stopped = eventWhere(helper, 'key-monitor', (event) => event.state === 'stopped');
   await helper.stopKeys();
   await stopped;
-  assert.deepEqual(seen, ['key-monitor started', 'keys [A]', 'keys [A,B]', 'keys [B]', 'keys []', 'key-monitor stopped']);
+  assert.deepEqual(seen, [
+    'key-monitor started',
+    'keys [A]',
+    'keys [A,B]',
+    'keys [B]',
+    'keys []',
+    'key-monitor stopped',
+  ]);
 
   seen.length = 0;
-  assert.deepEqual(await helper.watchSystemBar({ x: 0, y: 1000, width: 1440, height: 100 }), { occupied: true, top: 1012 });
+  assert.deepEqual(await helper.watchSystemBar({ x: 0, y: 1000, width: 1440, height: 100 }), {
+    occupied: true,
+    top: 1012,
+  });
   const moved = eventWhere(helper, 'system-bar', () => true);
   assert.equal((await helper.desktop.op({ op: 'set', dock: [0, 0, 60, 900] })).ok, true);
   assert.deepEqual(await moved, { type: 'system-bar', occupied: false });
@@ -151,18 +214,24 @@ test('close() lets the helper settle what is pending, then resolves with its exi
 });
 
 test('startHelper rejects when the helper cannot serve', async (t) => {
-  await t.test('a one-shot mode exits without a hello line; its output comes with the error', async () => {
-    await assert.rejects(startHelper({ helperPath, args: ['--self-test-keyboard'] }), (error) => {
-      assert.equal(error.code, 'exited');
-      assert.equal(error.exitCode, 0);
-      assert.equal(error.output.length, 1);
-      assert.equal(error.output[0].type, 'self-test');
-      assert.equal(error.output[0].result.passed, true);
-      return true;
-    });
-  });
+  await t.test(
+    'a one-shot mode exits without a hello line; its output comes with the error',
+    async () => {
+      await assert.rejects(startHelper({ helperPath, args: ['--self-test-keyboard'] }), (error) => {
+        assert.equal(error.code, 'exited');
+        assert.equal(error.exitCode, 0);
+        assert.equal(error.output.length, 1);
+        assert.equal(error.output[0].type, 'self-test');
+        assert.equal(error.output[0].result.passed, true);
+        return true;
+      });
+    },
+  );
   await t.test('a path that is not the helper', async () => {
-    await rejectsWith(startHelper({ helperPath: `${helperPath}-missing`, simulatedDesktop: desktop }), 'exited');
+    await rejectsWith(
+      startHelper({ helperPath: `${helperPath}-missing`, simulatedDesktop: desktop }),
+      'exited',
+    );
   });
   await t.test('a desktop description the simulated desktop refuses', async () => {
     await assert.rejects(startHelper({ helperPath, simulatedDesktop: { apps: 'none' } }), {
@@ -172,7 +241,10 @@ test('startHelper rejects when the helper cannot serve', async (t) => {
 });
 
 test('without simulatedDesktop the helper runs its demo desktop and has no control channel', async (t) => {
-  const helper = await startHelper({ helperPath, env: { ...process.env, KESTRIO_SIM_CONTROL_FD: '7' } });
+  const helper = await startHelper({
+    helperPath,
+    env: { ...process.env, KESTRIO_SIM_CONTROL_FD: '7' },
+  });
   t.after(() => helper.close());
   assert.equal(helper.desktop, undefined);
   assert.equal((await helper.context()).appName, 'Notes');

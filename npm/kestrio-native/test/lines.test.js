@@ -6,7 +6,10 @@ const path = require('node:path');
 const { startHelper } = require('../lib/helper');
 
 test('partial lines wait for their end; lines that are not JSON objects are ignored', async (t) => {
-  const helper = await startHelper({ helperPath: process.execPath, args: [path.join(__dirname, 'fake-helper.js')] });
+  const helper = await startHelper({
+    helperPath: process.execPath,
+    args: [path.join(__dirname, 'fake-helper.js')],
+  });
   t.after(() => helper.close());
   assert.equal(helper.pid, 4);
   const notes = [];

@@ -6,7 +6,13 @@ const helperPath =
   process.env.KESTRIO_HELPER ??
   path.join(__dirname, '..', '..', '..', 'build', 'default', 'main', 'kestrio-mac-helper');
 
-const notesField = { id: 'f1', role: 'AXTextArea', value: 'Hello world', selection: [5, 0], frame: [120, 120, 760, 400] };
+const notesField = {
+  id: 'f1',
+  role: 'AXTextArea',
+  value: 'Hello world',
+  selection: [5, 0],
+  frame: [120, 120, 760, 400],
+};
 
 // Notes takes pastes; Silent never reads the pasteboard, so an insertion there stays pending
 // until the helper's own paste time-out.
@@ -16,15 +22,43 @@ const desktop = {
   microphone: { status: 'not-determined', answer: 'granted' },
   apps: [
     {
-      pid: 812, bundleId: 'com.example.notes', name: 'Notes', frontmost: true,
+      pid: 812,
+      bundleId: 'com.example.notes',
+      name: 'Notes',
+      frontmost: true,
       paste: { mode: 'insert', delayMs: 5 },
-      windows: [{ id: 'w1', role: 'AXWindow', subrole: 'AXStandardWindow', frame: [100, 80, 800, 600], children: [notesField] }],
+      windows: [
+        {
+          id: 'w1',
+          role: 'AXWindow',
+          subrole: 'AXStandardWindow',
+          frame: [100, 80, 800, 600],
+          children: [notesField],
+        },
+      ],
     },
     {
-      pid: 900, bundleId: 'com.example.silent', name: 'Silent',
+      pid: 900,
+      bundleId: 'com.example.silent',
+      name: 'Silent',
       paste: { mode: 'ignore' },
-      windows: [{ id: 'w2', role: 'AXWindow', subrole: 'AXStandardWindow', frame: [0, 0, 400, 300],
-                  children: [{ id: 'f2', role: 'AXTextField', value: '', selection: [0, 0], frame: [10, 10, 380, 30] }] }],
+      windows: [
+        {
+          id: 'w2',
+          role: 'AXWindow',
+          subrole: 'AXStandardWindow',
+          frame: [0, 0, 400, 300],
+          children: [
+            {
+              id: 'f2',
+              role: 'AXTextField',
+              value: '',
+              selection: [0, 0],
+              frame: [10, 10, 380, 30],
+            },
+          ],
+        },
+      ],
     },
   ],
   focused: 'f1',
