@@ -38,6 +38,18 @@ std::string readLine(int fd) {
   }
 }
 
+// The result line with this id; events and other lines that come first are passed over.
+std::string readResult(int fd, const std::string& id) {
+  for (;;) {
+    std::string line = readLine(fd);
+    const json message = json::parse(line, nullptr, false);
+    if (message.is_object() && message.value("type", "") == "result" &&
+        message.value("id", "") == id) {
+      return line;
+    }
+  }
+}
+
 void writeLine(int fd, const json& message) {
   const std::string line = message.dump() + "\n";
   if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
@@ -121,7 +133,7 @@ int main(int argc, char** argv) {
                       {"y", 800},
                       {"width", 1440},
                       {"height", 250}});
-    std::printf("watch-system-bar -> %s\n", readLine(out[0]).c_str());
+    std::printf("watch-system-bar -> %s\n", readResult(out[0], "w").c_str());
     measure(pid, seconds, "idle, region watched, pointer away");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

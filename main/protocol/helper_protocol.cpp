@@ -1,5 +1,7 @@
 #include "protocol/helper_protocol.h"
 
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -28,9 +30,24 @@ platform::SerialQueue& writeQueue() {
   return queue;
 }
 
-void write(const Message& message) {
+// Whole-valued doubles go out as integers ("top":1012, not 1012.0), as the platform's own
+// JSON writer has them; every other number keeps its shortest exact form.
+void wholeNumbersAsIntegers(Message& message) {
+  constexpr double kSafeInteger = 9007199254740992.0;  // 2^53
+  if (message.is_structured()) {
+    for (auto& item : message) wholeNumbersAsIntegers(item);
+  } else if (message.is_number_float()) {
+    const double value = message.get<double>();
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) <= kSafeInteger) {
+      message = static_cast<std::int64_t>(value);
+    }
+  }
+}
+
+void write(Message& message) {
   std::string line;
   try {
+    wholeNumbersAsIntegers(message);
     line = message.dump();
   } catch (const nlohmann::json::exception&) {
     return;  // not serialisable (ill-formed UTF-8): dropped, never a partial line
@@ -52,7 +69,7 @@ void write(const Message& message) {
 }  // namespace
 
 void emit(Message message) {
-  writeQueue().async([message = std::move(message)] { write(message); });
+  writeQueue().async([message = std::move(message)]() mutable { write(message); });
 }
 
 void emitResult(const std::string& id, Message data) {

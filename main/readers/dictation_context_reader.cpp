@@ -36,6 +36,13 @@ ax::Read read(const ax::Element& element, std::string_view attribute) {
   return ax::copyAttributeValue(element, attribute);
 }
 
+// The subrole check under this reader's bound too: otherwise it waits as long as the element's
+// own time-out, the system-wide 0.25 s, and a few stalled elements overrun the walk's deadline.
+bool isSecure(const ax::Element& element) {
+  ax::setMessagingTimeout(element, kMessagingTimeout);
+  return FocusContext::isSecure(element);
+}
+
 std::optional<std::int64_t> integer(const ax::Read& read) {
   const auto* number = read.as<ax::Number>();
   if (number == nullptr || !std::isfinite(number->value) ||
@@ -151,7 +158,7 @@ void windowWalk(const ax::Element& focused, bool related, json& context) {
       break;
     }
     if (!visited.insert(n.hash()).second) continue;
-    if (FocusContext::isSecure(n)) continue;
+    if (isSecure(n)) continue;
     if (read(n, "AXHidden").valueAs<bool>() == true) continue;
     const bool isFocused = n == focused;
     if (isFocused) afterMode = focusedSeen = true;
@@ -255,7 +262,7 @@ json snapshot(std::string_view phase, std::string_view expected) {
   const auto current = FocusContext::focusedTargetIdentity();
   if (!current || *current != expected) return none;
   const auto focused = FocusContext::focusedElement();
-  if (!focused || FocusContext::isSecure(*focused)) return none;
+  if (!focused || isSecure(*focused)) return none;
   const auto app = platform::workspace::frontmostApplication();
   if (!app) return none;
 

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "host_focus_fixture.h"
+#include "keyboard/key_code_table.h"
+#include "keyboard/key_monitor.h"
 #include "platform/sim/event_taps.h"
 
 namespace {
@@ -268,6 +270,56 @@ TEST_F(ObserverTest, CallsFromOtherThreadsRunOnTheMainQueue) {
   EXPECT_EQ(reports(), (Reports{true}));
   runPending();
   EXPECT_EQ(reports(), (Reports{true, false}));
+}
+
+// The key policy's Tab notice goes to the process's observer, so that one is watched here.
+class TabNoticeTest : public host_focus_test::Test {
+ protected:
+  void TearDown() override {
+    HostInputFocusObserver::shared().stop();
+    EXPECT_TRUE(HostPointerMonitor::sharedInstance()->waitUntilSettled(10s));
+    host_focus_test::Test::TearDown();
+  }
+};
+
+TEST_F(TabNoticeTest, OnlyAPlainTabThatGoesThroughClearsTheClickEvidence) {
+  load(desktop(kBrowser, "page"));
+  auto& observer = HostInputFocusObserver::shared();
+  observer.start();
+  advance(1.0);
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::string>> bindings;
+    bool autorepeat;
+    bool swallowed;
+    bool reachesObserver;
+  } cases[] = {
+      {"a repeated Tab", {}, true, false, false},
+      {"a Tab that completes a binding", {{"Tab"}}, false, true, false},
+      {"a plain Tab", {}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    observer.hostPointerDown({110, 110});  // the page's text box, which its web area hides
+    advance(0.5);
+    ASSERT_EQ(reports().back(), true);
+    const std::size_t before = reports().size();
+
+    const auto keys = KeyMonitor::create();
+    keys->setBindings(c.bindings);
+    platform::EventRecord tab;
+    tab.type = platform::EventType::keyDown;
+    tab.keyCode = KeyCodeTable::tabKeyCode;
+    tab.autorepeat = c.autorepeat ? 1 : 0;
+    EXPECT_EQ(keys->handle(tab.type, platform::Event(tab)), c.swallowed);
+    advance(1.0);  // past the refresh a notice schedules
+    if (c.reachesObserver) {
+      EXPECT_EQ(reports().size(), before + 1);
+      EXPECT_EQ(reports().back(), false);
+    } else {
+      EXPECT_EQ(reports().size(), before);
+    }
+  }
 }
 
 }  // namespace

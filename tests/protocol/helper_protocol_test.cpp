@@ -20,7 +20,8 @@ TEST(HelperProtocol, EnvelopesHaveExactlyTheirKeys) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], json::parse(R"({"type":"result","id":"r","ok":true,"data":{}})"));
   EXPECT_EQ(lines[1]["data"], json::object());
-  EXPECT_EQ(lines[2], json::parse(R"({"type":"result","id":"f","ok":false,"error":"unknown_command:x"})"));
+  EXPECT_EQ(lines[2],
+            json::parse(R"({"type":"result","id":"f","ok":false,"error":"unknown_command:x"})"));
   EXPECT_FALSE(lines[3].contains("id"));
 }
 
@@ -31,6 +32,39 @@ TEST(HelperProtocol, LineFeedsInStringsStayEscaped) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1);
   EXPECT_EQ(json::parse(lines[0])["data"]["text"], "one\ntwo\r\n");
+}
+
+TEST(HelperProtocol, WholeNumbersHaveNoFractionAndOthersStayExact) {
+  const struct {
+    double value;
+    const char* written;
+  } cases[] = {
+      {1012.0, "1012"},
+      {-3.0, "-3"},
+      {0.0, "0"},
+      {9007199254740992.0, "9007199254740992"},  // 2^53, the last of the exact integers
+      {0.5, "0.5"},
+      {-1012.25, "-1012.25"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {5e-324, "5e-324"},
+      {1e300, "1e+300"},
+      {18446744073709551616.0, "1.8446744073709552e+19"},  // past 2^53: kept as a double
+  };
+  CapturedOutput out;
+  for (const auto& c : cases) HelperProtocol::emit({{"v", c.value}});
+  // Nested in arrays and objects too, and integers as they were.
+  HelperProtocol::emitResult("g", {{"bounds", {{"x", 100.0}, {"width", 800.0}, {"y", 7}}},
+                                   {"list", {1.0, json::array({2.0, 2.5})}}});
+  const auto lines = out.lines();
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(lines[i], std::string(R"({"v":)") + cases[i].written + "}\n");
+    EXPECT_EQ(json::parse(lines[i])["v"].get<double>(), cases[i].value) << cases[i].written;
+  }
+  EXPECT_EQ(lines.back(), R"({"data":{"bounds":{"width":800,"x":100,"y":7},"list":[1,[2,2.5]]},)"
+                          R"("id":"g","ok":true,"type":"result"})"
+                          "\n");
 }
 
 TEST(HelperProtocol, UnserialisableMessageIsDroppedWhole) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "keyboard/key_monitor.h"
+
 namespace {
 
 enum class Kind { normal, selfTest, exclude };
@@ -44,6 +48,23 @@ TEST(ModeSelection, Table) {
     if (c.kind == Kind::exclude) {
       EXPECT_EQ(std::get<RunModes::ExcludeBackup>(mode).path, c.path);
     }
+  }
+}
+
+// The exit status follows the result. The monitor left in capture mode, where nothing is ever
+// swallowed, is a state in which the policy's checks genuinely fail.
+TEST(SelfTestMode, ExitsOneWhenTheResultDoesNotPass) {
+  for (const bool captureMode : {true, false}) {
+    SCOPED_TRACE(captureMode ? "capture mode" : "normal");
+    KeyMonitor::shared().withPolicyState(
+        [&](KeyMonitor::PolicyState& s) { s.captureMode = captureMode; });
+    testing::internal::CaptureStdout();
+    const int status = RunModes::runSelfTest();
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(output.find('\n'), output.size() - 1);
+    const auto line = nlohmann::json::parse(output);
+    EXPECT_EQ(line["result"]["passed"], !captureMode);
+    EXPECT_EQ(status, captureMode ? 1 : 0);
   }
 }
 

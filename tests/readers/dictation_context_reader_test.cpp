@@ -350,6 +350,28 @@ TEST_F(DictationContextTest, AHungApplicationCostsOnlyItsTimeOuts) {
               0.025, 1e-6);
   EXPECT_FALSE(answer["context"].contains("input"));
 
+  // A stalled subrole, of an element met in the walk or of the focused element (checked before
+  // the walk and again in it), costs 0.025 s per check like any other read; the element is
+  // taken as not secure.
+  const struct {
+    const char* what;
+    const char* stalled;
+    double cost;
+  } stalls[] = {{"an element in the window", "t", 0.025}, {"the focused element", "f", 0.05}};
+  for (const auto& stall : stalls) {
+    json text = staticText("text");
+    text["id"] = "t";
+    json field = {{"id", "f"}, {"role", "AXTextArea"}};
+    for (json* e : {&text, &field}) {
+      if ((*e)["id"] == stall.stalled) (*e)["attributes"] = {{"AXSubrole", {{"error", -25204}}}};
+    }
+    load(small_desktop::desktop(window({text, field}), "f"));
+    EXPECT_NEAR(cost([&] { answer = DictationContextReader::snapshot("visible", identity("f")); }),
+                stall.cost, 1e-6)
+        << stall.what;
+    EXPECT_EQ(answer["context"]["visibleText"], "text\n") << stall.what;
+  }
+
   // A window of slow elements: the walk stops at its 0.5 s deadline, with the element in hand
   // finished.
   json slow = json::array();
