@@ -14,6 +14,17 @@ async function focusSilent(helper) {
   assert.equal((await helper.desktop.op({ op: 'focus', element: 'f2' })).ok, true);
 }
 
+// The focused field's value once it is `expected`, or its last value after two seconds: an
+// insertion's reply means the application read the text, which its field shows a moment later.
+async function fieldValue(helper, expected) {
+  let value;
+  for (let tries = 0; tries < 200 && value !== expected; ++tries) {
+    if (tries) await new Promise((resolve) => setTimeout(resolve, 10));
+    value = (await helper.desktop.op({ op: 'state' })).focusedValue;
+  }
+  return value;
+}
+
 // The next event of this type that matches.
 const eventWhere = (helper, type, match) =>
   new Promise((resolve) => {
@@ -105,7 +116,7 @@ test('one command of each family, with typed replies', async (t) => {
     const named = Object.fromEntries(Object.keys(expected).map((key) => [key, reply[key]]));
     assert.deepEqual(named, expected, `${family}: ${JSON.stringify(reply)}`);
   }
-  assert.equal((await helper.desktop.op({ op: 'state' })).focusedValue, 'Hello there world');
+  assert.equal(await fieldValue(helper, 'Hello there world'), 'Hello there world');
 
   await assert.rejects(helper.request('no-such-command', { id: 'forged' }), {
     code: 'unknown_command',

@@ -69,8 +69,13 @@ test(
       const helper = await native.startHelper({ simulatedDesktop: ${JSON.stringify(desktop)} });
       const context = await helper.context();
       const inserted = await helper.insertText(' there', { expectedTargetId: context.focusTargetId });
-      const state = await helper.desktop.op({ op: 'state' });
-      console.log(JSON.stringify({ context, inserted, value: state.focusedValue, exit: await helper.close() }));
+      // The reply means the application read the text; its field shows it a moment later.
+      let value;
+      for (let tries = 0; tries < 200 && value !== 'Hello there world'; ++tries) {
+        if (tries) await new Promise((resolve) => setTimeout(resolve, 10));
+        value = (await helper.desktop.op({ op: 'state' })).focusedValue;
+      }
+      console.log(JSON.stringify({ context, inserted, value, exit: await helper.close() }));
     })().catch((error) => { console.error(error); process.exit(1); });
   `;
     fs.writeFileSync(path.join(host, 'host.js'), script);
