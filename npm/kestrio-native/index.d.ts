@@ -15,7 +15,11 @@ export interface Permissions {
   secureInputOwner?: { pid?: number; name?: string; bundleId?: string };
 }
 
-/** A refused insertion is a reply too: `inserted` is false and `reason` says why. */
+/**
+ * `inserted: true` once the target application has read the text from the pasteboard; its field
+ * shows the text a moment later. A refused insertion is a reply too: `inserted` is false and
+ * `reason` says why.
+ */
 export interface InsertTextResult {
   inserted: boolean;
   /** "accessibility_denied", "target_changed", "injection_failed", "paste_not_consumed", … */
