@@ -226,7 +226,9 @@ void BM_TapEntryToKeysLine(benchmark::State& state) {
     }
   }
   tap->invalidate();
-  loop->stop();
+  // Stopped from inside, so the stop cannot come before the thread has entered run().
+  loop->perform(platform::RunLoopMode::commonModes, [] { platform::RunLoop::current()->stop(); });
+  loop->wakeUp();
   report(state, "", ns);
 }
 BENCHMARK(BM_TapEntryToKeysLine)->UseRealTime();

@@ -175,7 +175,7 @@ void HostPointerMonitor::stop() {
   }
   changed_.notify_all();
   if (!loop) return;
-  loop->perform([weakSelf = weak_from_this(), generation] {
+  loop->perform(platform::RunLoopMode::commonModes, [weakSelf = weak_from_this(), generation] {
     if (const auto self = weakSelf.lock()) self->teardownTap(generation);
     // The block runs on the tap thread, inside the loop it ends.
     platform::RunLoop::current()->stop();

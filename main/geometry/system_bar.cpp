@@ -36,7 +36,8 @@ nlohmann::json SystemBar::watch(const ScreenRect& display) {
 void SystemBar::startTimer() {
   // The timer is a member, so it stops before this instance goes away: the body never outlives
   // what it reads. The run loop has no modes; the timer fires during any event tracking.
-  timer_ = platform::RunLoop::main().every(kTimerInterval, [this] { sample(); });
+  timer_ = platform::RunLoop::main().every(kTimerInterval, platform::RunLoopMode::commonModes,
+                                           [this] { sample(); });
   timerStarted_ = true;
 }
 

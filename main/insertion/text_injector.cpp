@@ -40,8 +40,8 @@ struct PendingRestore {
 };
 
 // Lock order: restoreLock, then a delivery's own mutex, then the platform's. Never read
-// pasteboard data under restoreLock: a lazy read waits for the callback thread, which may be
-// waiting for the lock.
+// pasteboard data or clear the pasteboard under restoreLock: the provider and "finished" take
+// the lock, and may run on this very thread inside that call, or on a thread the call waits for.
 struct Shared {
   std::mutex restoreLock;
   std::shared_ptr<DeferredPaste> deferred;
@@ -246,18 +246,20 @@ void restore(Pasteboard& pasteboard, const Archive& archived) {
 
 void materializeBeforeExit() {
   auto& state = shared();
+  auto& pasteboard = Pasteboard::general();
   std::shared_ptr<DeferredPaste> delivery;
   {
     const std::lock_guard lock(state.restoreLock);
     delivery = state.deferred;
     if (!delivery || delivery->state() == DeferredPaste::State::read) return;
-    auto& pasteboard = Pasteboard::general();
     if (pasteboard.changeCount() != delivery->changeCount()) return;
     // One that timed out is abandoned already: its reply has gone, only its text is kept.
     delivery->changeState(DeferredPaste::State::waiting, DeferredPaste::State::abandoned);
-    pasteboard.clearContents();
-    pasteboard.setString(delivery->text(), stringType());
   }
+  // Outside the lock: the clear may call "finished" right here, and that takes the lock. A
+  // read that comes in between finds the delivery abandoned and gets the same text.
+  pasteboard.clearContents();
+  pasteboard.setString(delivery->text(), stringType());
   delivery->settle(Outcome::failed("paste_not_consumed"));
 }
 

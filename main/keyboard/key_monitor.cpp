@@ -67,9 +67,20 @@ std::shared_ptr<KeyMonitor> KeyMonitor::create(Options options) {
 
 KeyMonitor::KeyMonitor(Private, Options options) : options_(options) {}
 
+namespace {
+
+// A stop reaches the tap thread's loop whether or not it runs yet: a stop of a loop that is
+// not running does nothing, while a performed block waits for the loop to run.
+void endTapLoop(platform::RunLoop& loop) {
+  loop.perform(platform::RunLoopMode::commonModes, [] { platform::RunLoop::current()->stop(); });
+  loop.wakeUp();
+}
+
+}  // namespace
+
 KeyMonitor::~KeyMonitor() {
-  // The tap and its source go with their fields; a loop still running is told to return.
-  if (tapRunLoop_) tapRunLoop_->stop();
+  // The tap and its source go with their fields; the loop is told to return.
+  if (tapRunLoop_) endTapLoop(*tapRunLoop_);
 }
 
 // ---- Tap lifecycle ----
@@ -149,7 +160,8 @@ void KeyMonitor::tapThreadBody(const std::weak_ptr<KeyMonitor>& weakSelf,
     const std::lock_guard guard(self->lock_);
     wantsRunning = self->wantsRunning_;
   }
-  // If a stop came first it has already torn this tap down and will never stop this loop.
+  // If a stop came first it has already torn this tap down; one that comes after this check
+  // ends the loop through a block, even before run() starts.
   if (!wantsRunning || !self->isCurrentSession(session)) return;
   emitState("started");
   loop->run();
@@ -211,15 +223,17 @@ void KeyMonitor::stop() {
     if (source && loop) source->removeFrom(loop);
     tap->invalidate();
   }
-  if (loop) loop->stop();
+  if (loop) endTapLoop(*loop);
   resetPressedKeys();
   emitState("stopped");
 }
 
 void KeyMonitor::startWatchdog() {
-  watchdog_ = platform::RunLoop::main().every(watchdogInterval, [weakSelf = weak_from_this()] {
-    if (const auto self = weakSelf.lock()) self->watchdogTick();
-  });
+  watchdog_ = platform::RunLoop::main().every(watchdogInterval, platform::RunLoopMode::defaultMode,
+                                              [weakSelf = weak_from_this()] {
+                                                if (const auto self = weakSelf.lock())
+                                                  self->watchdogTick();
+                                              });
 }
 
 void KeyMonitor::watchdogTick() {

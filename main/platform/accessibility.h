@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -76,15 +77,40 @@ struct Url {  // CFURL
 struct TextMarkerRange {
   std::shared_ptr<const void> data;
 };
+// CFAttributedString: its characters (CFAttributedStringGetString); attributes are not kept.
+struct AttributedString {
+  std::u16string string;
+};
+// CFData (CFDataGetBytePtr / CFDataGetLength).
+struct Data {
+  std::vector<std::uint8_t> bytes;
+};
+// An AXValue other than point, size and range: its AXValueType (AXValueGetType), for example
+// kAXValueCGRectType 3 or kAXValueAXErrorType 5, and its bytes (AXValueGetValue).
+struct OtherAXValue {
+  std::int32_t type = 0;
+  std::vector<std::uint8_t> bytes;
+};
+// Any other CFTypeRef: its type (CFGetTypeID), so a read that succeeded never looks failed.
+struct OtherType {
+  std::uint64_t typeId = 0;
+};
 
 class Value;
 using Array = std::vector<Value>;
+// CFDictionary: its key and value pairs, in no particular order.
+struct Dictionary {
+  std::vector<std::pair<Value, Value>> entries;
+};
 
-// A typed attribute value (the CFTypeRef an attribute read yields).
+// A typed attribute value (the CFTypeRef an attribute read yields). Every value a read can
+// yield has a representation; a Part asks for the type it needs and treats the rest as "not
+// the type I need".
 class Value {
  public:
-  using Variant = std::variant<std::u16string, bool, Number, Element, Array, Range, Point, Size,
-                               Url, TextMarkerRange>;
+  using Variant =
+      std::variant<std::u16string, bool, Number, Element, Array, Range, Point, Size, Url,
+                   TextMarkerRange, AttributedString, Data, Dictionary, OtherAXValue, OtherType>;
   template <class T>
   Value(T value) : variant_(std::move(value)) {}  // NOLINT: implicit like a CFTypeRef
 

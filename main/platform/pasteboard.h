@@ -1,7 +1,13 @@
 // The general pasteboard: items of typed data, change count, lazy data providers.
-// Every call may be made from any thread. A lazy provider is called on the pasteboard's
-// callback thread, never the caller's; a read that needs a provider waits for it, so never read
-// pasteboard data while holding a lock that a provider callback takes.
+// Every call may be made from any thread.
+//
+// Call-backs: a lazy provider's provideDataForType and finishedWithDataProvider may run on any
+// thread. For another process's read they run on a pasteboard thread; for the helper's own call
+// they may run synchronously on the caller's thread, inside that call: a read of the helper's
+// own lazy item (dataForType, stringForType) calls the provider, and clearContents or a write
+// that replaces the item calls "finished". So never make a pasteboard call while holding a
+// lock that a provider or "finished" takes, and never have a provider wait for the thread that
+// made a pasteboard call. NSPasteboard gives no stronger promise.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +31,8 @@ class Pasteboard;
 class PasteboardItem;
 
 // NSPasteboardItemDataProvider. The pasteboard holds the provider strongly until it has called
-// finishedWithDataProvider, which it does once the provider's item has left the pasteboard.
+// finishedWithDataProvider, which it does once the provider's item has left the pasteboard
+// (possibly inside the clearContents or write that removed it, on that caller's thread).
 class PasteboardItemDataProvider {
  public:
   // The pasteboard needs the data of `type` for `item` now; answer with item.setData/setString.

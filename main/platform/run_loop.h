@@ -1,6 +1,10 @@
 // Run loops, the main queue, delayed cancellable work and timers.
 // Any thread may post to any run loop; a run loop's blocks and timers run only on the
 // thread inside its run(). Handles (WorkItem, Timer) are safe to use from any thread.
+//
+// A run loop runs in one mode at a time, and a block, timer or source runs only while its loop
+// runs in a mode it was added to. A thread's own run() uses the default mode; the main loop
+// switches to the event-tracking mode while a menu or a drag is tracking.
 #pragma once
 
 #include <functional>
@@ -9,6 +13,12 @@
 namespace platform {
 
 class RunLoopImpl;
+
+// The modes work is added in.
+enum class RunLoopMode {
+  defaultMode,  // kCFRunLoopDefaultMode: waits while the main loop tracks a menu or a drag
+  commonModes,  // kCFRunLoopCommonModes: the default and the event-tracking modes
+};
 
 // A cancellable delayed block. Dropping the handle does not cancel the work.
 class WorkItem {
@@ -26,7 +36,7 @@ class WorkItem {
   std::shared_ptr<State> state_;
 };
 
-// A repeating timer; destroying or invalidating the handle stops it.
+// A repeating timer; destroying or invalidating the handle stops it (CFRunLoopTimerInvalidate).
 class Timer {
  public:
   Timer() = default;
@@ -41,45 +51,62 @@ class Timer {
 
  private:
   friend class RunLoop;
+  friend class RunLoopImpl;
   explicit Timer(WorkItem item) : item_(std::move(item)) {}
   WorkItem item_;
 };
 
+// A CFRunLoopRef, retained. Only main(), current() and the implementation make one.
 class RunLoop {
  public:
-  // The run loop of the main thread (the one the application runs).
+  class Key {
+    friend class RunLoopImpl;
+    Key() = default;
+  };
+  RunLoop(Key, std::unique_ptr<RunLoopImpl> impl);
+
+  // CFRunLoopGetMain: the run loop of the main thread (the one the application runs).
   static RunLoop& main();
-  // The calling thread's own run loop, created on first use; others may keep it past the thread.
+  // CFRunLoopGetCurrent: the calling thread's own run loop, created on first use; others may
+  // keep it past the thread.
   static std::shared_ptr<RunLoop> current();
 
-  RunLoop();
   ~RunLoop();
   RunLoop(const RunLoop&) = delete;
   RunLoop& operator=(const RunLoop&) = delete;
 
-  // Runs blocks and due timers until stop(); returns at once if stop() came first.
+  // CFRunLoopRun: runs blocks, sources and due timers in the default mode until stop().
+  // Call it only on the loop's own thread. On the platform it also returns once the mode holds
+  // no source, timer or block at all (kCFRunLoopRunFinished), so a thread that must stay in it
+  // keeps a source or a timer added while it runs.
   void run();
-  // Makes the innermost run() return; a later run() starts afresh.
+  // CFRunLoopStop: makes the innermost run() return. On a loop that is not running it does
+  // nothing, and a later run() runs as usual. To stop a loop whatever it is doing, perform a
+  // block that calls stop() and wake the loop: the block runs as soon as the loop runs.
   void stop();
-  void perform(std::function<void()> block);
+  // CFRunLoopPerformBlock: the block runs, in order, the next time the loop runs in `mode`;
+  // a sleeping loop needs wakeUp() to notice it.
+  void perform(RunLoopMode mode, std::function<void()> block);
+  // CFRunLoopWakeUp.
   void wakeUp();
 
-  WorkItem after(double seconds, std::function<void()> block);
-  Timer every(double interval, std::function<void()> block);
-
-  // Runs the blocks already queued and the timers due now, on the calling thread.
-  // Returns how many ran. Used by the manual clock to drive the main loop in tests.
-  int runPending();
-  // Uptime of the earliest timer that is not cancelled, if any.
-  double nextFireTime() const;
+  // A one-shot CFRunLoopTimer added to this loop in `mode` (CFRunLoopAddTimer).
+  WorkItem after(double seconds, RunLoopMode mode, std::function<void()> block);
+  // A repeating CFRunLoopTimer (CFRunLoopTimerCreateWithHandler) added in `mode`. A timer
+  // that falls behind fires once and goes on from now.
+  Timer every(double interval, RunLoopMode mode, std::function<void()> block);
 
  private:
+  friend class RunLoopImpl;
   std::unique_ptr<RunLoopImpl> impl_;
 };
 
-// The main queue: blocks run in submission order on the main thread.
+// The main queue (dispatch_get_main_queue): blocks run in submission order on the main thread,
+// in the main loop's common modes, so they also run while a menu is tracking.
 namespace MainQueue {
+// dispatch_async.
 void async(std::function<void()> block);
+// dispatch_after with a DispatchWorkItem.
 WorkItem after(double seconds, std::function<void()> block);
 }  // namespace MainQueue
 

@@ -14,6 +14,8 @@ bool exclude(std::string_view path) {
   const auto kind = FileResources::kindValues(*item);
   if (!kind || kind->isDirectory != true || kind->isSymbolicLink == true) return false;
   if (!FileResources::setExcludedFromBackup(*item, true)) return false;
+  // The write went through the item's URL: it must still name the folder that was checked.
+  if (!FileResources::sameItem(*item)) return false;
   return FileResources::isExcludedFromBackup(*item) == true;
 }
 

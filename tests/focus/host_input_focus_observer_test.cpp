@@ -74,6 +74,20 @@ TEST_F(ObserverTest, ActivatingAnEditorReportsTrueAndTheHostApplicationFalse) {
   EXPECT_EQ(reports(), (Reports{false, true, false}));
 }
 
+// Each application keeps its own focused element: a browser whose page has no focus, brought to
+// the front, leaves nothing focused, and Notes comes back with its own text area.
+TEST_F(ObserverTest, ActivationBringsTheFrontmostApplicationsOwnFocus) {
+  observer->start();
+  advance(1.0);
+  EXPECT_EQ(reports(), (Reports{true}));
+  activate(kBrowser);
+  advance(1.0);
+  EXPECT_EQ(reports(), (Reports{true, false}));
+  activate(kNotes);
+  advance(1.0);
+  EXPECT_EQ(reports(), (Reports{true, false, true}));
+}
+
 TEST_F(ObserverTest, MovingBetweenTwoFieldsRefreshesButReportsNothingNew) {
   observer->start();
   advance(1.0);

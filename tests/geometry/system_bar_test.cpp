@@ -16,6 +16,7 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
+#include "platform/sim/run_loop_testing.h"
 
 using nlohmann::json;
 
@@ -40,6 +41,7 @@ class SystemBarTest : public ::testing::Test {
     bar_ = std::make_unique<SystemBar>();
   }
   void TearDown() override {
+    sim::RunLoopTesting::setMainTracking(false);
     bar_.reset();  // stops its timer before the clock goes back to real time
     sim::Desktop::shared().withState([](sim::DesktopState& s) { s.emptyEventFails = false; });
     sim::ManualTime::disable();
@@ -128,6 +130,21 @@ TEST_F(SystemBarTest, NothingIsEmittedUntilTheOccupancyChanges) {
   EXPECT_EQ(events(), std::vector<json>{event({{"occupied", true}, {"top", 1000}})});
   ticks(60);
   EXPECT_EQ(events(), std::vector<json>{});
+}
+
+// The timer runs in the common modes: a menu or a drag tracking on the main loop does not
+// hold it back.
+TEST_F(SystemBarTest, KeepsSamplingWhileAMenuIsTracking) {
+  control({{"op", "set"}, {"pointer", kHotPointer}});
+  bar_->watch(kRegion);
+  control({{"op", "set"}, {"tracking", true}});
+  control({{"op", "set"}, {"dock", nullptr}});
+  ticks(1);
+  EXPECT_EQ(events(), std::vector<json>{event(kAssumed)});
+  control({{"op", "set"}, {"dock", kDock}});
+  ticks(1);
+  EXPECT_EQ(events(), std::vector<json>{event(kOccupied)});
+  control({{"op", "set"}, {"tracking", false}});
 }
 
 TEST_F(SystemBarTest, ColdChangesWaitForEveryFifteenthTickAndAChangeKeepsItHotHalfASecond) {
@@ -241,7 +258,8 @@ TEST_F(SystemBarTest, NoTimerRunsBeforeTheFirstWatch) {
   control({{"op", "set"}, {"dock", nullptr}});
   ticks(30);
   EXPECT_EQ(events(), std::vector<json>{});
-  EXPECT_EQ(platform::RunLoop::main().nextFireTime(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(sim::RunLoopTesting::nextFireTime(platform::RunLoop::main()),
+            std::numeric_limits<double>::infinity());
 }
 
 }  // namespace

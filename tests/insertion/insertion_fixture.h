@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,10 +98,22 @@ class Completions {
   std::vector<std::vector<Delivered>> calls_;
 };
 
+// Where the helper's own pasteboard calls run the provider and "finished" in this run: ctest
+// runs these tests once per mode, the second time with
+// KESTRIO_TEST_PASTEBOARD_CALLBACKS=caller-thread.
+inline sim::PasteboardCallbacks callbackModeUnderTest() {
+  const char* mode = std::getenv("KESTRIO_TEST_PASTEBOARD_CALLBACKS");
+  return mode != nullptr && std::string_view(mode) == "caller-thread"
+             ? sim::PasteboardCallbacks::callerThread
+             : sim::PasteboardCallbacks::callbackThread;
+}
+
 class InsertionTest : public testing::Test {
  protected:
   void SetUp() override {
     sim::ManualTime::enable();
+    sim::Desktop::shared().withState(
+        [](sim::DesktopState& s) { s.pasteboard.callbacks = callbackModeUnderTest(); });
     load(notesDesktop());
   }
   void TearDown() override {

@@ -1,6 +1,5 @@
-// Behaviour of the pasteboard, synthetic input and activity seam that the insertion relies on.
-// The first group uses the seam alone, so it can run against any implementation; the second
-// covers what only the simulated desktop offers (descriptions, control ops, applications).
+// What the simulated pasteboard, synthetic input and activities add to the seam's contract:
+// where call-backs run, descriptions, control ops, applications.
 #include "platform/pasteboard.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +22,6 @@ using platform::PasteboardItem;
 using platform::PasteboardType;
 
 const PasteboardType plain(platform::pasteboardTypeString);
-
-PasteboardData bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 class RecordingProvider final : public platform::PasteboardItemDataProvider {
  public:
@@ -56,78 +53,36 @@ class RecordingProvider final : public platform::PasteboardItemDataProvider {
 
 using PasteboardSeam = InsertionTest;
 
-TEST_F(PasteboardSeam, ChangeCountMovesWithEachNewOwnerOnly) {
+// The helper's own read of its lazy item and its own clear call back on its own thread in the
+// caller-thread mode, and on the callback thread otherwise; another application's read always
+// comes on the callback thread.
+TEST_F(PasteboardSeam, CallbacksRunWhereTheModeSays) {
   auto& pasteboard = Pasteboard::general();
-  const auto start = pasteboard.changeCount();
-  EXPECT_EQ(pasteboard.clearContents(), start + 1);
-  PasteboardItem item;
-  item.setString("one", plain);
-  EXPECT_TRUE(pasteboard.writeObjects({item}));
-  EXPECT_EQ(pasteboard.stringForType(plain), "one");
-  EXPECT_EQ(pasteboard.changeCount(), start + 1);  // neither the write nor the read moves it
-  EXPECT_EQ(pasteboard.clearContents(), start + 2);
-  EXPECT_TRUE(pasteboard.pasteboardItems().empty());
-  EXPECT_EQ(pasteboard.stringForType(plain), std::nullopt);
-}
-
-TEST_F(PasteboardSeam, ItemsKeepTheirOrderAndTypes) {
-  auto& pasteboard = Pasteboard::general();
-  pasteboard.clearContents();
-  PasteboardItem first, second;
-  first.setData(bytes("\x89PNG"), "public.png");
-  second.setString("<b>two</b>", "public.html");
-  second.setString("two", plain);
-  ASSERT_TRUE(pasteboard.writeObjects({first, second}));
-  const auto items = pasteboard.pasteboardItems();
-  ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].types(), std::vector<PasteboardType>{"public.png"});
-  EXPECT_EQ(items[1].types(), (std::vector<PasteboardType>{"public.html", plain}));
-  EXPECT_EQ(items[0].dataForType("public.png"), bytes("\x89PNG"));
-  EXPECT_EQ(items[0].dataForType(plain), std::nullopt);
-  EXPECT_EQ(pasteboard.stringForType(plain), "two");  // the first item that has the type
-}
-
-TEST_F(PasteboardSeam, LazyDataIsAskedOfTheProviderOnAnotherThreadWhenFirstRead) {
-  auto& pasteboard = Pasteboard::general();
-  const auto provider = std::make_shared<RecordingProvider>();
-  pasteboard.clearContents();
-  PasteboardItem item;
-  ASSERT_TRUE(item.setDataProvider(provider, {plain}));
-  ASSERT_TRUE(pasteboard.writeObjects({item}));
-  EXPECT_TRUE(provider->provided().empty());
-  EXPECT_EQ(pasteboard.pasteboardItems().at(0).types(), std::vector<PasteboardType>{plain});
-
-  EXPECT_EQ(pasteboard.stringForType(plain), "provided lazily");
-  EXPECT_EQ(pasteboard.stringForType(plain), "provided lazily");
-  const auto provided = provider->provided();
-  ASSERT_EQ(provided.size(), 1u);  // the pasteboard keeps what it was given
-  EXPECT_NE(provided[0].first, std::this_thread::get_id());
-  EXPECT_EQ(provided[0].second, plain);
-}
-
-TEST_F(PasteboardSeam, ProviderIsToldOnceWhenItsItemLeavesAndThenReleased) {
-  auto& pasteboard = Pasteboard::general();
-  auto provider = std::make_shared<RecordingProvider>();
-  const std::weak_ptr<RecordingProvider> watch = provider;
-  pasteboard.clearContents();
-  {
-    PasteboardItem item;
-    ASSERT_TRUE(item.setDataProvider(provider, {plain, "public.html"}));
-    ASSERT_TRUE(pasteboard.writeObjects({item}));
+  const auto here = std::this_thread::get_id();
+  for (const auto mode :
+       {sim::PasteboardCallbacks::callbackThread, sim::PasteboardCallbacks::callerThread}) {
+    SCOPED_TRACE(mode == sim::PasteboardCallbacks::callerThread ? "caller" : "callback thread");
+    sim::Desktop::shared().withState([&](sim::DesktopState& s) { s.pasteboard.callbacks = mode; });
+    const bool onCaller = mode == sim::PasteboardCallbacks::callerThread;
+    for (const bool ownRead : {true, false}) {
+      const auto provider = std::make_shared<RecordingProvider>();
+      pasteboard.clearContents();
+      PasteboardItem item;
+      ASSERT_TRUE(item.setDataProvider(provider, {plain}));
+      ASSERT_TRUE(pasteboard.writeObjects({item}));
+      if (ownRead) {
+        EXPECT_EQ(pasteboard.stringForType(plain), "provided lazily");
+      } else {
+        EXPECT_EQ(sim::applyControlLine(json{{"op", "paste"}}.dump())["text"], "provided lazily");
+      }
+      pasteboard.clearContents();
+      sim::drainPasteboardCallbacks();
+      ASSERT_EQ(provider->provided().size(), 1u);
+      EXPECT_EQ(provider->provided()[0].first == here, ownRead && onCaller) << ownRead;
+      ASSERT_EQ(provider->finished().size(), 1u);
+      EXPECT_EQ(provider->finished()[0] == here, onCaller);
+    }
   }
-  sim::drainPasteboardCallbacks();
-  EXPECT_TRUE(provider->finished().empty());
-
-  pasteboard.clearContents();
-  sim::drainPasteboardCallbacks();
-  const auto finished = provider->finished();
-  ASSERT_EQ(finished.size(), 1u);
-  EXPECT_NE(finished[0], std::this_thread::get_id());
-  pasteboard.clearContents();
-  sim::drainPasteboardCallbacks();
-  EXPECT_EQ(provider->finished().size(), 1u);
-  provider.reset();
-  EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(PasteboardSeam, ActivitiesAreHeldUntilEnded) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "insertion_fixture.h"
+#include "loop_thread.h"
 #include "platform/event_posting.h"
 #include "platform/event_taps.h"
 #include "platform/pasteboard.h"
@@ -367,13 +368,8 @@ TEST_F(SyntheticPaste, KeysCarryOnlyTheCommandFlagWhateverTheUserHolds) {
 }
 
 TEST_F(SyntheticPaste, KeysPassTheTapsAndADroppingTapKeepsThemFromTheApplication) {
-  std::promise<std::shared_ptr<platform::RunLoop>> started;
-  std::thread tapThread([&started] {
-    auto loop = platform::RunLoop::current();
-    started.set_value(loop);
-    loop->run();
-  });
-  const auto loop = started.get_future().get();
+  LoopThread tapThread("tap");
+  const auto& loop = tapThread.loop();
   std::mutex mutex;
   std::vector<std::pair<std::int64_t, platform::EventFlags>> seen;
   const auto tap = platform::EventTap::create(
@@ -403,8 +399,6 @@ TEST_F(SyntheticPaste, KeysPassTheTapsAndADroppingTapKeepsThemFromTheApplication
       [](sim::DesktopState& s) { return s.receivedKeys.empty(); }));
 
   tap->invalidate();
-  loop->stop();
-  tapThread.join();
 }
 
 TEST(ElapsedMs, RoundsToWholeMillisecondsWithHalvesAwayFromZero) {

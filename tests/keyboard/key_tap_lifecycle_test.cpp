@@ -2,11 +2,18 @@
 // active taps, the disable notifications and the watchdog (manual time), stop.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "key_test_support.h"
 #include "keyboard/key_monitor.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
+#include "platform/sim/run_loop_testing.h"
 #include "platform/thread.h"
 #include "tap_thread.h"
 
@@ -26,6 +33,8 @@ class KeyTapLifecycleTest : public ::testing::Test {
     sim::Desktop::shared().load(json::parse(R"({"apps": [{"pid": 77, "frontmost": true}]})"));
   }
   void TearDown() override {
+    sim::RunLoopTesting::setBeforeRun(nullptr);
+    sim::RunLoopTesting::setMainTracking(false);
     if (monitor) monitor->stop();
     sim::ManualTime::disable();
   }
@@ -203,6 +212,53 @@ TEST_F(KeyTapLifecycleTest, StopReleasesTheTapAndForgetsHeldKeys) {
   monitor->stop();  // idle: still says so
   EXPECT_EQ(output.messages(),
             std::vector<json>{(json{{"type", "key-monitor"}, {"state", "stopped"}})});
+}
+
+// A stop of a run loop that is not running is lost, as on the platform: a stop that lands
+// between the tap thread's last check and its run() must still end the thread.
+TEST_F(KeyTapLifecycleTest, AStopJustBeforeTheTapThreadRunsItsLoopStillEndsTheThread) {
+  auto entering = std::make_shared<std::promise<std::weak_ptr<platform::RunLoop>>>();
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto once = std::make_shared<std::once_flag>();
+  sim::RunLoopTesting::setBeforeRun([entering, released, once] {
+    if (platform::Thread::currentName() != KESTRIO_LABEL_PREFIX ".helper.keytap") return;
+    std::call_once(*once, [&] {
+      entering->set_value(platform::RunLoop::current());
+      released.wait();
+    });
+  });
+  ASSERT_TRUE(makeMonitor()->start());
+  const auto tapLoop = entering->get_future().get();
+  monitor->stop();
+  release->set_value();
+  // The thread's own loop goes with the thread.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!tapLoop.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(tapLoop.expired()) << "the tap thread is still in its run loop";
+  EXPECT_EQ(output.states(), (States{"started", "stopped"}));
+}
+
+// The watchdog runs in the main loop's default mode: it waits while a menu is tracking, and
+// catches up once the tracking ends.
+TEST_F(KeyTapLifecycleTest, TheWatchdogWaitsWhileAMenuIsTracking) {
+  makeMonitor()->setBindings({{"Space"}});
+  ASSERT_TRUE(monitor->start());
+  syncWithTapThread();
+  output.clear();
+  set({{"tracking", true}});
+  ASSERT_EQ(
+      sim::applyControlLine(R"({"op": "disable-taps", "reason": "timeout", "silent": true})")["ok"],
+      true);
+  sim::ManualTime::advance(6.0);
+  EXPECT_EQ(output.states(), States{});
+  EXPECT_EQ(taps()[0]["enabled"], false);
+  set({{"tracking", false}});
+  sim::ManualTime::runPending();
+  EXPECT_EQ(output.states(), States{"re-enabled"});
+  EXPECT_EQ(taps()[0]["enabled"], true);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/sim/control_channel.h"
+#include "platform/sim/manual_time.h"
 #include "platform/workspace.h"
 
 namespace {
@@ -19,8 +20,8 @@ class DesktopControl : public testing::Test {
 
 TEST_F(DesktopControl, MalformedAndUnknownOpsAnswerAnError) {
   for (const std::string line :
-       {"not json", "[1]", R"({"no":"op"})", R"({"op":3})", R"({"op":"fly"})",
-        R"({"op":"load"})", R"({"op":"load","desktop":{"apps":[{"name":"no pid"}]}})",
+       {"not json", "[1]", R"({"no":"op"})", R"({"op":3})", R"({"op":"fly"})", R"({"op":"load"})",
+        R"({"op":"load","desktop":{"apps":[{"name":"no pid"}]}})",
         R"({"op":"set","trusted":"yes"})", R"({"op":"activate","pid":4})",
         R"({"op":"focus","element":"missing"})", R"({"op":"set","pointer":[1]})"}) {
     const json answer = sim::applyControlLine(line);
@@ -48,6 +49,57 @@ TEST_F(DesktopControl, SetActivateFocusAndStateWorkTogether) {
   EXPECT_TRUE(control({{"op", "state"}})["focusedValue"].is_null());
 }
 
+// Every application keeps its own focused element; the system-wide one is the frontmost's.
+TEST_F(DesktopControl, EachApplicationKeepsItsOwnFocusedElement) {
+  using platform::ax::Element;
+  const auto systemFocus = [] {
+    return platform::ax::copyAttributeValue(platform::ax::systemWideElement(), "AXFocusedUIElement")
+        .valueAs<Element>();
+  };
+  const auto focusOf = [](std::int32_t pid) {
+    return platform::ax::copyAttributeValue(platform::ax::applicationElement(pid),
+                                            "AXFocusedUIElement")
+        .valueAs<Element>();
+  };
+  const auto value = [] { return control({{"op", "state"}})["focusedValue"]; };
+  const auto notes = systemFocus();
+  ASSERT_TRUE(notes);
+  const json notesValue = value();
+  ASSERT_TRUE(notesValue.is_string());
+
+  // Focus given to a background application's element stays with that application.
+  ASSERT_EQ(control({{"op", "focus"}, {"element", "browser-address"}})["ok"], true);
+  EXPECT_EQ(systemFocus(), notes);
+  EXPECT_EQ(value(), notesValue);
+  const auto address = focusOf(913);
+  ASSERT_TRUE(address);
+  EXPECT_EQ(focusOf(812), notes);
+
+  ASSERT_EQ(control({{"op", "activate"}, {"pid", 913}})["ok"], true);
+  EXPECT_EQ(systemFocus(), address);
+  EXPECT_EQ(value(), "https://example.com/");
+  ASSERT_EQ(control({{"op", "focus"}, {"element", nullptr}})["ok"], true);  // the frontmost's
+  EXPECT_FALSE(systemFocus());
+  EXPECT_EQ(focusOf(812), notes);
+
+  ASSERT_EQ(control({{"op", "activate"}, {"pid", 812}})["ok"], true);
+  EXPECT_EQ(systemFocus(), notes);  // its own focus comes back
+  EXPECT_FALSE(focusOf(913));
+}
+
+TEST_F(DesktopControl, ALoadThatChangesTheFrontmostApplicationPostsItsActivation) {
+  std::vector<std::int32_t> activated;
+  const auto token = platform::workspace::observeDidActivateApplication(
+      [&](const platform::workspace::RunningApplication& app) { activated.push_back(app.pid); });
+  json desktop = sim::demoDesktop();
+  sim::Desktop::shared().load(desktop);  // the same frontmost application: no switch
+  for (auto& app : desktop["apps"]) app["frontmost"] = app["pid"] == 913;
+  sim::Desktop::shared().load(desktop);
+  sim::Desktop::shared().load(desktop);
+  sim::ManualTime::runPending();
+  EXPECT_EQ(activated, std::vector<std::int32_t>{913});
+}
+
 TEST_F(DesktopControl, LoadReplacesTheSceneAndKeepsLoneSurrogates) {
   const json answer = control(json::parse(R"({"op":"load","desktop":{
     "trusted": false,
@@ -56,13 +108,15 @@ TEST_F(DesktopControl, LoadReplacesTheSceneAndKeepsLoneSurrogates) {
     "focused": "t"}})"));
   ASSERT_EQ(answer["ok"], true) << answer;
   EXPECT_FALSE(platform::ax::isProcessTrusted());
-  EXPECT_FALSE(platform::workspace::frontmostApplication());  // nothing said frontmost
+  EXPECT_FALSE(platform::workspace::frontmostApplication());          // nothing said frontmost
+  EXPECT_TRUE(control({{"op", "state"}})["focusedValue"].is_null());  // so nothing has focus
   sim::Desktop::shared().withState([](sim::DesktopState& s) {
-    const auto focused = s.scene.focusedElement();
+    const auto focused = s.scene.focusedElementOf(5);  // what application 5 keeps
     ASSERT_TRUE(focused);
     EXPECT_EQ(*focused->value, (std::u16string{u'h', 0xD83D}));
     EXPECT_EQ(focused->parent.lock()->id, "w");
   });
+  ASSERT_EQ(control({{"op", "activate"}, {"pid", 5}})["ok"], true);
   EXPECT_EQ(control({{"op", "state"}})["focusedValue"], "h\xef\xbf\xbd");
 }
 

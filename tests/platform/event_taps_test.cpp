@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "loop_thread.h"
 #include "platform/event_taps.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
@@ -28,27 +29,6 @@ using namespace std::chrono_literals;
 constexpr platform::EventMask keyMask = platform::eventMaskBit(EventType::keyDown) |
                                         platform::eventMaskBit(EventType::keyUp) |
                                         platform::eventMaskBit(EventType::flagsChanged);
-
-// A thread running a run loop of its own until the fixture ends.
-class TapThread {
- public:
-  explicit TapThread(std::string name) {
-    auto started = std::make_shared<std::promise<std::shared_ptr<platform::RunLoop>>>();
-    auto future = started->get_future();
-    platform::Thread::detachNew(std::move(name), platform::QualityOfService::userInteractive,
-                                [started] {
-                                  auto loop = platform::RunLoop::current();
-                                  started->set_value(loop);
-                                  loop->run();
-                                });
-    loop_ = future.get();
-  }
-  ~TapThread() { loop_->stop(); }
-  const std::shared_ptr<platform::RunLoop>& loop() const { return loop_; }
-
- private:
-  std::shared_ptr<platform::RunLoop> loop_;
-};
 
 // What the callbacks saw, in order, from whichever thread they ran on.
 struct Journal {
@@ -72,7 +52,7 @@ class EventTapsTest : public ::testing::Test {
 
   // A tap whose callback notes "<label>:<type>:<code>@<thread name>" and answers `result`.
   EventTap makeTap(const std::string& label, TapLocation location, TapPlacement placement,
-                   TapOptions options, TapResult result, const TapThread& thread,
+                   TapOptions options, TapResult result, const LoopThread& thread,
                    platform::EventMask mask = keyMask) {
     auto tap = EventTap::create(
         location, placement, options, mask,
@@ -94,7 +74,7 @@ class EventTapsTest : public ::testing::Test {
 };
 
 TEST_F(EventTapsTest, EventsPassThroughTapsInPlacementOrderOnEachTapsThread) {
-  TapThread first("tap.one"), second("tap.two");
+  LoopThread first("tap.one"), second("tap.two");
   const auto sessionTail = makeTap("session-tail", TapLocation::session, TapPlacement::tailAppend,
                                    TapOptions::listenOnly, TapResult::pass, first);
   const auto hidOld = makeTap("hid-old", TapLocation::hid, TapPlacement::headInsert,
@@ -113,7 +93,7 @@ TEST_F(EventTapsTest, EventsPassThroughTapsInPlacementOrderOnEachTapsThread) {
 }
 
 TEST_F(EventTapsTest, OnlyAnActiveTapCanDropAndADropStopsTheEvent) {
-  TapThread thread("tap");
+  LoopThread thread("tap");
   const std::size_t keysBefore = receivedKeys().value("40", json::array()).size();
   const auto listener = makeTap("listener", TapLocation::hid, TapPlacement::headInsert,
                                 TapOptions::listenOnly, TapResult::drop, thread);
@@ -130,7 +110,7 @@ TEST_F(EventTapsTest, OnlyAnActiveTapCanDropAndADropStopsTheEvent) {
 }
 
 TEST_F(EventTapsTest, MaskSourceAndEnabledStateDecideWhichTapsAreCalled) {
-  TapThread thread("tap");
+  LoopThread thread("tap");
   const auto keysOnly = makeTap("keys", TapLocation::hid, TapPlacement::headInsert,
                                 TapOptions::defaultFilter, TapResult::pass, thread);
   const auto mouseOnly =
@@ -162,7 +142,7 @@ TEST_F(EventTapsTest, MaskSourceAndEnabledStateDecideWhichTapsAreCalled) {
 }
 
 TEST_F(EventTapsTest, TheLastHandleInvalidatesAndStateListsTheLiveTaps) {
-  TapThread thread("tap");
+  LoopThread thread("tap");
   {
     const auto tap = makeTap("t", TapLocation::hid, TapPlacement::headInsert,
                              TapOptions::listenOnly, TapResult::pass, thread);
@@ -198,7 +178,7 @@ TEST_F(EventTapsTest, CreationIsRefusedWithoutTrustOrWhenTheDesktopSaysSo) {
 TEST_F(EventTapsTest, AnOverrunningCallbackGetsItsTapDisabledAndIsToldWhyAfterwards) {
   sim::Desktop::shared().load(
       json::parse(R"({"apps": [{"pid": 40, "frontmost": true}], "eventTaps": {"timeoutMs": 50}})"));
-  TapThread thread("tap");
+  LoopThread thread("tap");
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> notified;
@@ -225,7 +205,7 @@ TEST_F(EventTapsTest, AnOverrunningCallbackGetsItsTapDisabledAndIsToldWhyAfterwa
 }
 
 TEST_F(EventTapsTest, DisableTapsNotifiesEachTapUnlessSilent) {
-  TapThread thread("tap");
+  LoopThread thread("tap");
   const auto tap = makeTap("t", TapLocation::hid, TapPlacement::headInsert,
                            TapOptions::defaultFilter, TapResult::pass, thread);
   EXPECT_EQ(sim::applyControlLine(R"({"op": "disable-taps", "reason": "user-input"})")["ok"], true);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "loop_thread.h"
 #include "platform/accessibility.h"
 #include "platform/event_taps.h"
 #include "platform/permissions.h"
@@ -174,13 +175,8 @@ TEST_F(ObservationSeamTest, AReleasedObserverHearsNothing) {
 TEST_F(ObservationSeamTest, ClickPressesAndReleasesThroughTheTapsWithoutMovingFocus) {
   std::mutex mutex;
   std::vector<std::pair<platform::EventType, platform::EventLocation>> seen;
-  auto loop = std::make_shared<std::promise<std::shared_ptr<platform::RunLoop>>>();
-  platform::Thread::detachNew("mouse", platform::QualityOfService::userInteractive, [loop] {
-    auto own = platform::RunLoop::current();
-    loop->set_value(own);
-    own->run();
-  });
-  const auto tapLoop = loop->get_future().get();
+  LoopThread mouse("mouse");
+  const auto& tapLoop = mouse.loop();
   const platform::EventMask all = ~platform::EventMask{0};
   auto tap =
       platform::EventTap::create(platform::TapLocation::session, platform::TapPlacement::tailAppend,
@@ -207,7 +203,7 @@ TEST_F(ObservationSeamTest, ClickPressesAndReleasesThroughTheTapsWithoutMovingFo
     EXPECT_EQ(seen[0].second.y, 45.5);
   }
   EXPECT_EQ(sim::Desktop::shared().withState([](sim::DesktopState& s) {
-    return std::pair{s.scene.focusedId, s.scene.pointer.x};
+    return std::pair{s.scene.focusedElement()->id, s.scene.pointer.x};
   }),
             (std::pair<std::string, double>{"a", 3}));
   for (const json& bad :
@@ -216,7 +212,6 @@ TEST_F(ObservationSeamTest, ClickPressesAndReleasesThroughTheTapsWithoutMovingFo
     EXPECT_EQ(sim::applyControlLine(bad.dump())["ok"], false) << bad;
   }
   tap->invalidate();
-  tapLoop->stop();
 }
 
 TEST_F(ObservationSeamTest, UrlsAreCheckedAndOpenedOnesRecorded) {

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-#include <thread>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/sim/manual_time.h"
+#include "platform/sim/run_loop_testing.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST_F(ManualMainLoop, WorkScheduledByWorkFiresWithinTheSameAdvance) {
 TEST_F(ManualMainLoop, RepeatingTimerFiresEveryIntervalUntilReleased) {
   int ticks = 0;
   {
-    const auto timer = RunLoop::main().every(0.033, [&] { ++ticks; });
+    const auto timer =
+        RunLoop::main().every(0.033, platform::RunLoopMode::commonModes, [&] { ++ticks; });
     sim::ManualTime::advance(0.033 * 15 + 0.001);
     EXPECT_EQ(ticks, 15);
   }
@@ -72,48 +74,57 @@ TEST_F(ManualMainLoop, RepeatingTimerFiresEveryIntervalUntilReleased) {
 
 TEST_F(ManualMainLoop, MovedTimerKeepsRunningAndReassignmentStopsTheOld) {
   int a = 0, b = 0;
-  platform::Timer held = RunLoop::main().every(0.1, [&] { ++a; });
+  platform::Timer held =
+      RunLoop::main().every(0.1, platform::RunLoopMode::commonModes, [&] { ++a; });
   platform::Timer moved = std::move(held);
   EXPECT_FALSE(held.isValid());
   sim::ManualTime::advance(0.1);
   EXPECT_EQ(a, 1);
-  moved = RunLoop::main().every(0.1, [&] { ++b; });
+  moved = RunLoop::main().every(0.1, platform::RunLoopMode::commonModes, [&] { ++b; });
   sim::ManualTime::advance(0.1);
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 1);
 }
 
-TEST(ThreadRunLoop, RunsPerformedBlocksUntilStopped) {
-  std::promise<std::shared_ptr<RunLoop>> loopPromise;
-  std::atomic<int> ran{0};
-  std::thread thread([&] {
-    loopPromise.set_value(RunLoop::current());
-    RunLoop::current()->run();
-  });
-  const auto loop = loopPromise.get_future().get();
-  std::promise<std::thread::id> where;
-  loop->perform([&] {
-    ++ran;
-    where.set_value(std::this_thread::get_id());
-  });
-  EXPECT_EQ(where.get_future().get(), thread.get_id());
+TEST_F(ManualMainLoop, TrackingHoldsDefaultModeWorkAndRunsCommonModeWork) {
+  std::vector<std::string> ran;
+  const auto common = RunLoop::main().every(0.033, platform::RunLoopMode::commonModes,
+                                            [&] { ran.push_back("common"); });
+  const auto fallback = RunLoop::main().every(2.0, platform::RunLoopMode::defaultMode,
+                                              [&] { ran.push_back("default"); });
+  sim::RunLoopTesting::setMainTracking(true);
+  RunLoop::main().perform(platform::RunLoopMode::defaultMode, [&] { ran.push_back("block"); });
+  MainQueue::async([&] { ran.push_back("main queue"); });
+  sim::ManualTime::advance(2.0 + 0.001);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "common"), 60);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "main queue"), 1);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "default"), 0);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "block"), 0);
+
+  // The overdue timer fires once when the tracking ends, then keeps its interval.
+  ran.clear();
+  sim::RunLoopTesting::setMainTracking(false);
+  sim::ManualTime::runPending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"block", "default"}));
+  sim::ManualTime::advance(2.0);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "default"), 2);
+}
+
+// A stop of a loop that is not running does nothing; only a block performed on the loop ends a
+// run that has not started yet.
+TEST(ThreadRunLoop, StopBeforeRunIsLostAndAPerformedStopIsNot) {
+  const auto loop = sim::RunLoopTesting::make();
   loop->stop();
-  thread.join();
-  EXPECT_EQ(ran.load(), 1);
-}
+  bool fired = false;
+  loop->after(0.01, platform::RunLoopMode::defaultMode, [&] {
+    fired = true;
+    loop->stop();
+  });
+  loop->run();
+  EXPECT_TRUE(fired);  // the earlier stop did not end this run
 
-TEST(ThreadRunLoop, StopBeforeRunMakesTheNextRunReturnAtOnce) {
-  RunLoop loop;
-  loop.stop();
-  loop.run();  // would hang if the stop were lost
-  SUCCEED();
-}
-
-TEST(ThreadRunLoop, RealTimeTimerWakesTheLoop) {
-  RunLoop loop;
-  const auto item = loop.after(0.01, [&] { loop.stop(); });
-  loop.run();
-  EXPECT_TRUE(item.isCancelled());  // a fired one-shot item reads as done
+  loop->perform(platform::RunLoopMode::commonModes, [&] { loop->stop(); });
+  loop->run();  // would hang if the performed stop were lost
 }
 
 }  // namespace

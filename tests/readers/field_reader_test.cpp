@@ -181,11 +181,9 @@ TEST_F(FieldReaderTest, Reasons) {
     EXPECT_EQ(answer, expected) << c.what;
   }
 
-  // Without a frontmost application the answer lacks only the owner keys.
+  // Without a frontmost application nothing has the system-wide focus, and no owner is named.
   const json answer = read(field, json::object(), {{"frontmost", false}});
-  EXPECT_FALSE(answer.contains("appPid"));
-  EXPECT_EQ(answer["readable"], true);
-  EXPECT_EQ(answer["fullFieldContent"], "hello");
+  EXPECT_EQ(answer, (json{{"readable", false}, {"reason", "no_focus"}}));
 }
 
 TEST_F(FieldReaderTest, LocalContentRefusesWhatDoesNotFit) {

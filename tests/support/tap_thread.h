@@ -16,7 +16,7 @@ inline std::pair<std::string, platform::QualityOfService> tapThreadOf(std::size_
       [tap](sim::DesktopState& s) { return s.eventTaps.at(tap)->loop.lock(); });
   if (!loop) throw std::runtime_error("the tap's run loop has ended");
   std::promise<std::pair<std::string, platform::QualityOfService>> thread;
-  loop->perform([&] {
+  loop->perform(platform::RunLoopMode::commonModes, [&] {
     thread.set_value(
         {platform::Thread::currentName(), platform::Thread::currentQualityOfService()});
   });

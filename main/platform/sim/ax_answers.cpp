@@ -162,8 +162,21 @@ void checkValueForm(const Scene& scene, const json& form, int depth) {
     }
   } else if (key == "point" || key == "size") {
     pair(value, key.c_str());
-  } else if (key == "url") {
-    if (!value.is_string()) throw std::invalid_argument("\"url\" must be a string");
+  } else if (key == "url" || key == "data") {
+    if (!value.is_string()) throw std::invalid_argument("\"" + key + "\" must be a string");
+  } else if (key == "attributed") {
+    textFromJson(value);
+  } else if (key == "dictionary") {
+    if (!value.is_object()) throw std::invalid_argument("\"dictionary\" must be an object");
+    for (const auto& [name, item] : value.items()) {
+      if (item.is_object() && item.contains("error")) {
+        throw std::invalid_argument("a dictionary value cannot be an error");
+      }
+      checkValueForm(scene, item, depth + 1);
+    }
+  } else if (key == "axValue") {
+    if (!value.is_number_integer())
+      throw std::invalid_argument("\"axValue\" must be an AXValueType");
   } else {
     throw std::invalid_argument("unknown value form \"" + key + "\"");
   }
@@ -218,6 +231,21 @@ std::optional<Value> valueOfForm(const Scene& scene, const json& form) {
   }
   if (key == "point") return Value(ax::Point{value[0].get<double>(), value[1].get<double>()});
   if (key == "size") return Value(ax::Size{value[0].get<double>(), value[1].get<double>()});
+  if (key == "attributed") return Value(ax::AttributedString{textFromJson(value)});
+  if (key == "data") {
+    const auto& bytes = value.get_ref<const std::string&>();
+    return Value(ax::Data{{bytes.begin(), bytes.end()}});
+  }
+  if (key == "dictionary") {
+    ax::Dictionary dictionary;
+    for (const auto& [name, item] : value.items()) {
+      if (auto v = valueOfForm(scene, item)) {
+        dictionary.entries.emplace_back(Value(platform::utf16FromUtf8(name)), std::move(*v));
+      }
+    }
+    return Value(std::move(dictionary));
+  }
+  if (key == "axValue") return Value(ax::OtherAXValue{value.get<std::int32_t>(), {}});
   const auto& url = value.get_ref<const std::string&>();
   return Value(ax::Url{url, url.rfind("file:", 0) == 0});
 }
@@ -304,7 +332,10 @@ AxAnswer derivedElementAttribute(const Scene& scene, const std::shared_ptr<Eleme
     return ok(true);
   }
   if (attribute == "AXHidden") return ok(e.hidden.value_or(false));
-  if (attribute == "AXFocused") return ok(!e.id.empty() && scene.focusedId == e.id);
+  if (attribute == "AXFocused") {
+    const auto* owner = scene.app(e.pid);
+    return ok(!e.id.empty() && owner != nullptr && owner->focusedId == e.id);
+  }
   if (attribute == "AXURL") {
     if (e.url.empty()) return fail(AXError::attributeUnsupported);
     return ok(ax::Url{e.url, e.url.rfind("file:", 0) == 0});
@@ -327,8 +358,8 @@ AxAnswer derivedElementAttribute(const Scene& scene, const std::shared_ptr<Eleme
 
 AxAnswer applicationAttribute(const Scene& scene, const Application& app,
                               std::string_view attribute) {
-  const auto focused = scene.focusedElement();
-  const bool focusHere = focused && focused->pid == app.pid;
+  const auto focused = scene.focusedElementOf(app.pid);
+  const bool focusHere = focused != nullptr;
   if (attribute == "AXRole") return ok(std::u16string(u"AXApplication"));
   if (attribute == "AXTitle") return ok(widen(app.name));
   if (attribute == "AXFrontmost") return ok(scene.frontmostPid == app.pid);

@@ -143,7 +143,7 @@ void postFocusNotifications(const std::shared_ptr<Element>& before,
     return found;
   });
   for (const auto& delivery : deliveries) {
-    delivery.loop->perform([delivery] {
+    delivery.loop->perform(platform::RunLoopMode::commonModes, [delivery] {
       const auto observer = delivery.observer.lock();
       if (!observer) return;
       // Removed from its run loop or unregistered since: the notification is not delivered.

@@ -3,9 +3,10 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/run_loop.h"
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_registry.h"
-#include "platform/run_loop.h"
+#include "platform/sim/run_loop_testing.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void disable() {
 
 bool isEnabled() { return manualEnabled.load(); }
 
-void runPending() { platform::RunLoop::main().runPending(); }
+void runPending() { RunLoopTesting::runPending(platform::RunLoop::main()); }
 
 void elapse(double seconds) {
   double now = manualNow.load();
@@ -54,15 +55,15 @@ void elapse(double seconds) {
 void advance(double seconds) {
   auto& loop = platform::RunLoop::main();
   const double target = manualNow.load() + seconds;
-  loop.runPending();
+  RunLoopTesting::runPending(loop);
   for (;;) {
-    const double next = loop.nextFireTime();
+    const double next = RunLoopTesting::nextFireTime(loop);
     if (next > target + 1e-9) break;
     if (next > manualNow.load()) setManual(next);
-    loop.runPending();
+    RunLoopTesting::runPending(loop);
   }
   setManual(target);
-  loop.runPending();
+  RunLoopTesting::runPending(loop);
 }
 
 }  // namespace sim::ManualTime

@@ -1,10 +1,13 @@
 #include "platform/sim/desktop.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/sim/element_ref.h"
 #include "platform/sim/event_taps.h"
+#include "platform/sim/run_loop_testing.h"
+#include "platform/sim/workspace_events.h"
 #include "platform/text.h"
 
 namespace sim {
@@ -16,14 +19,16 @@ namespace {
 std::string stringOr(const json& object, const char* key, std::string fallback = {}) {
   const auto it = object.find(key);
   if (it == object.end()) return fallback;
-  if (!it->is_string()) throw std::invalid_argument(std::string("\"") + key + "\" must be a string");
+  if (!it->is_string())
+    throw std::invalid_argument(std::string("\"") + key + "\" must be a string");
   return it->get<std::string>();
 }
 
 std::optional<bool> optionalBool(const json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
-  if (!it->is_boolean()) throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
+  if (!it->is_boolean())
+    throw std::invalid_argument(std::string("\"") + key + "\" must be a boolean");
   return it->get<bool>();
 }
 
@@ -48,7 +53,8 @@ std::shared_ptr<Element> parseElement(const json& desc, std::int32_t pid,
   element->title = stringOr(desc, "title");
   element->url = stringOr(desc, "url");
   if (desc.contains("value")) element->value = textFromJson(desc["value"]);
-  if (desc.contains("selection")) element->selection = rangeFromJson(desc["selection"], "selection");
+  if (desc.contains("selection"))
+    element->selection = rangeFromJson(desc["selection"], "selection");
   if (desc.contains("frame")) element->frame = rectFromJson(desc["frame"]);
   if (desc.contains("visibleRange")) {
     element->visibleRange = rangeFromJson(desc["visibleRange"], "visibleRange");
@@ -164,7 +170,8 @@ std::u16string textFromJson(const json& value) {
 json textToJson(const std::u16string& text) { return platform::utf8FromUtf16(text); }
 
 Rect rectFromJson(const json& value) {
-  if (!value.is_array() || value.size() != 4) throw std::invalid_argument("a rectangle must be [x, y, w, h]");
+  if (!value.is_array() || value.size() != 4)
+    throw std::invalid_argument("a rectangle must be [x, y, w, h]");
   for (const auto& n : value) {
     if (!n.is_number()) throw std::invalid_argument("a rectangle must be [x, y, w, h]");
   }
@@ -184,8 +191,20 @@ std::shared_ptr<Element> Scene::element(const std::string& id) const {
   return it == index.end() ? nullptr : it->second.lock();
 }
 
+const Application* Scene::app(std::int32_t pid) const {
+  for (const auto& candidate : apps) {
+    if (candidate.pid == pid) return &candidate;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<Element> Scene::focusedElement() const {
-  return focusedId.empty() ? nullptr : element(focusedId);
+  return frontmostPid ? focusedElementOf(*frontmostPid) : nullptr;
+}
+
+std::shared_ptr<Element> Scene::focusedElementOf(std::int32_t pid) const {
+  const auto* owner = app(pid);
+  return owner == nullptr || owner->focusedId.empty() ? nullptr : element(owner->focusedId);
 }
 
 Desktop& Desktop::shared() {
@@ -215,7 +234,8 @@ void Desktop::load(const json& desc) {
     if (!it->is_array()) throw std::invalid_argument("\"apps\" must be an array");
     for (const auto& app : *it) {
       next.apps.push_back(parseApplication(app));
-      if (app.value("frontmost", false) && !next.frontmostPid) next.frontmostPid = next.apps.back().pid;
+      if (app.value("frontmost", false) && !next.frontmostPid)
+        next.frontmostPid = next.apps.back().pid;
     }
   }
   for (const auto& app : next.apps) {
@@ -225,10 +245,9 @@ void Desktop::load(const json& desc) {
   checkAttributeForms(next);
   if (const auto it = desc.find("focused"); it != desc.end() && !it->is_null()) {
     if (!it->is_string()) throw std::invalid_argument("\"focused\" must be an element id");
-    if (!next.element(it->get<std::string>())) {
-      throw std::invalid_argument("\"focused\" names no element");
-    }
-    next.focusedId = it->get<std::string>();
+    const auto focused = next.element(it->get<std::string>());
+    if (!focused) throw std::invalid_argument("\"focused\" names no element");
+    next.app(focused->pid)->focusedId = focused->id;
   }
   if (const auto it = desc.find("eventTaps"); it != desc.end()) {
     next.eventTaps = eventTapSettingsFromJson(*it, next.eventTaps);
@@ -238,15 +257,24 @@ void Desktop::load(const json& desc) {
     next.windowList = *it;
   }
   auto pasteboardItems = pasteboardItemsFromJson(next.pasteboard);
+  std::optional<platform::workspace::RunningApplication> activated;
+  if (next.frontmostPid) {
+    const auto* front = next.app(*next.frontmostPid);
+    activated = platform::workspace::RunningApplication{front->pid, front->bundleId, front->name};
+  }
   Providers finished;
   {
     const std::lock_guard lock(mutex_);
+    // A new frontmost application is an application switch, and says so.
+    if (state_.scene.frontmostPid == next.frontmostPid) activated.reset();
     state_.scene = std::move(next);
     state_.pasteboard.faults = {};
     state_.syntheticInput.faults = {};
     finished = replacePasteboardItems(state_.pasteboard, std::move(pasteboardItems));
   }
   notifyProvidersFinished(std::move(finished));
+  RunLoopTesting::setMainTracking(false);  // a new desktop has no menu open
+  if (activated) postDidActivateApplication(*activated);
 }
 
 Desktop::~Desktop() {

@@ -81,6 +81,7 @@ struct Application {
   PasteBehaviour paste;
   std::shared_ptr<Element> menuBar;
   std::vector<std::shared_ptr<Element>> windows;
+  std::string focusedId;  // this application's own focused element; empty: none
 };
 
 // How the window server treats event taps: refuse to create them, take long to create them
@@ -111,7 +112,6 @@ struct Scene {
   nlohmann::json pasteboard = nlohmann::json::array();  // items as loaded; the pasteboard owns them
   std::vector<Application> apps;                        // front to back
   std::optional<std::int32_t> frontmostPid;
-  std::string focusedId;  // empty: nothing focused
   // Front-to-back {"pid", "layer", "alpha", "bounds"} entries as given, malformed ones included;
   // JSON null: the window server gives no list; absent: derived from the applications' windows.
   std::optional<nlohmann::json> windowList;
@@ -119,8 +119,12 @@ struct Scene {
   EventTapSettings eventTaps;
 
   Application* app(std::int32_t pid);
+  const Application* app(std::int32_t pid) const;
   std::shared_ptr<Element> element(const std::string& id) const;
+  // The system-wide focused element: the frontmost application's own; null when none.
   std::shared_ptr<Element> focusedElement() const;
+  // The focused element `pid` keeps, frontmost or not.
+  std::shared_ptr<Element> focusedElementOf(std::int32_t pid) const;
 };
 
 // Everything the desktop holds. Platform objects the helper creates (taps, observers,

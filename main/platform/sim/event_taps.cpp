@@ -112,7 +112,7 @@ std::shared_ptr<CallOutcome> callOnTapThread(const std::shared_ptr<TapRecord>& r
                                              const EventRecord& event, bool needEnabled) {
   auto outcome = std::make_shared<CallOutcome>();
   auto guard = std::make_shared<CallGuard>(outcome);
-  loop->perform([record, guard, event, needEnabled] {
+  loop->perform(platform::RunLoopMode::commonModes, [record, guard, event, needEnabled] {
     if (!isLive(*record, needEnabled)) return;
     guard->outcome().give(record->callback(event.type, platform::Event(event)));
   });

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::FileResources {
 
@@ -22,18 +24,35 @@ constexpr std::string_view kIncluded = "true";
 
 }  // namespace
 
-Item& Item::operator=(Item&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = other.descriptor_;
-    other.descriptor_ = -1;
-  }
-  return *this;
+// The open descriptor. Reads and writes go through it, so they reach the item by identity, as
+// the platform's file reference URL does.
+class ItemRef {
+ public:
+  explicit ItemRef(int descriptor) : descriptor(descriptor) {}
+  ~ItemRef() { ::close(descriptor); }
+  ItemRef(const ItemRef&) = delete;
+  ItemRef& operator=(const ItemRef&) = delete;
+
+  const int descriptor;
+};
+
+namespace {
+
+// The descriptor's own path as the kernel knows it now (what F_GETPATH gives on the platform).
+std::optional<std::string> pathOf(int descriptor) {
+  std::array<char, 4096> buffer{};
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  const ssize_t size = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (size <= 0 || static_cast<std::size_t>(size) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(size));
 }
 
-Item::~Item() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
+}  // namespace
+
+Item::Item(std::unique_ptr<ItemRef> ref) : ref_(std::move(ref)) {}
+Item::Item(Item&&) noexcept = default;
+Item& Item::operator=(Item&&) noexcept = default;
+Item::~Item() = default;
 
 std::optional<Item> openFolder(std::string_view path) {
   std::string name(path);
@@ -48,18 +67,19 @@ std::optional<Item> openFolder(std::string_view path) {
     descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return std::nullopt;
-  return Item(descriptor);
+  return Item(std::make_unique<ItemRef>(descriptor));
 }
 
 std::optional<KindValues> kindValues(const Item& item) {
   struct stat status {};
-  if (::fstat(item.descriptor(), &status) != 0) return std::nullopt;
+  if (::fstat(item.ref().descriptor, &status) != 0) return std::nullopt;
   return KindValues{S_ISDIR(status.st_mode), S_ISLNK(status.st_mode)};
 }
 
 std::optional<bool> isExcludedFromBackup(const Item& item) {
   std::array<char, 64> value{};
-  const ssize_t size = ::fgetxattr(item.descriptor(), kBackupAttribute, value.data(), value.size());
+  const ssize_t size =
+      ::fgetxattr(item.ref().descriptor, kBackupAttribute, value.data(), value.size());
   if (size < 0) {
     // An item without the attribute is included in backups; other errors are failed reads.
     if (errno == ENODATA) return false;
@@ -71,7 +91,17 @@ std::optional<bool> isExcludedFromBackup(const Item& item) {
 
 bool setExcludedFromBackup(const Item& item, bool excluded) {
   const std::string_view value = excluded ? kExcluded : kIncluded;
-  return ::fsetxattr(item.descriptor(), kBackupAttribute, value.data(), value.size(), 0) == 0;
+  return ::fsetxattr(item.ref().descriptor, kBackupAttribute, value.data(), value.size(), 0) == 0;
+}
+
+bool sameItem(const Item& item) {
+  struct stat opened {};
+  struct stat named {};
+  const auto path = pathOf(item.ref().descriptor);
+  if (!path || ::fstat(item.ref().descriptor, &opened) != 0) return false;
+  // A removed item's path reads "<path> (deleted)", which names nothing or something else.
+  if (::lstat(path->c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace platform::FileResources

@@ -17,6 +17,7 @@ using nlohmann::json;
 using platform::PasteboardData;
 
 thread_local bool onCallbackThread = false;
+thread_local int asAnotherApplication = 0;
 
 // The thread the platform calls providers on. Created on first use, after the component that
 // registers providers, so it is gone before that component at exit.
@@ -78,13 +79,22 @@ bool isUtf8(const PasteboardData& bytes) {
   return platform::utf8FromUtf16(platform::utf16FromUtf8(text)) == text;
 }
 
-// Runs the provider for one type of one item on the callback thread and waits for it.
+// Whether a call made on this thread now runs its callbacks right here.
+bool callbacksOnCaller() {
+  if (onCallbackThread) return true;
+  if (asAnotherApplication > 0) return false;
+  return withState([](sim::DesktopState& s) {
+    return s.pasteboard.callbacks == sim::PasteboardCallbacks::callerThread;
+  });
+}
+
+// Runs the provider for one type of one item where the mode says, and waits for it.
 void provide(const std::shared_ptr<platform::PasteboardItemDataProvider>& provider,
              const platform::PasteboardItem& item, const platform::PasteboardType& type) {
   auto call = [provider, item = platform::PasteboardItem(item), type]() mutable {
     provider->provideDataForType(platform::Pasteboard::general(), item, type);
   };
-  if (onCallbackThread) {
+  if (callbacksOnCaller()) {
     call();
     return;
   }
@@ -191,7 +201,14 @@ std::int64_t Pasteboard::clearContents() {
     s.pasteboard.ownedByHelper = true;
     return s.pasteboard.changeCount;
   });
-  sim::notifyProvidersFinished(std::move(finished));
+  if (callbacksOnCaller()) {
+    for (auto& provider : finished) {
+      provider->finishedWithDataProvider(*this);
+      provider.reset();
+    }
+  } else {
+    sim::notifyProvidersFinished(std::move(finished));
+  }
   afterPasteboardCall("clearContents");
   return count;
 }
@@ -318,5 +335,8 @@ void notifyProvidersFinished(Providers providers) {
 }
 
 void drainPasteboardCallbacks() { callbackQueue().drain(); }
+
+AsAnotherApplication::AsAnotherApplication() { ++asAnotherApplication; }
+AsAnotherApplication::~AsAnotherApplication() { --asAnotherApplication; }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The simulated general pasteboard: items of typed data, a change count and lazy providers.
 // The model lives in DesktopState and is touched only under the desktop lock; providers are
-// called (and released) only outside it, on the pasteboard callback thread.
+// called (and released) only outside it: on the pasteboard callback thread, or, in the
+// caller-thread mode, inside the helper's own call on its own thread.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,14 @@ struct PasteboardFaults {
   bool freezeChangeCount = false;  // clearContents leaves the change count where it was
 };
 
+// Where the helper's own pasteboard calls run its providers and "finished": on the callback
+// thread, or synchronously on the calling thread as the platform may do in process. Another
+// application's reads and copies always use the callback thread.
+enum class PasteboardCallbacks { callbackThread, callerThread };
+
 struct PasteboardModel {
   std::int64_t changeCount = 0;
+  PasteboardCallbacks callbacks = PasteboardCallbacks::callbackThread;
   // Whether the helper's clearContents made it the owner and nobody took over since: only the
   // owner's writes are accepted, as the pasteboard server refuses a stale writer.
   bool ownedByHelper = false;
@@ -66,6 +73,15 @@ nlohmann::json pasteboardItemsToJson(const ItemRefs& items);
 // providers of the items that left, to be told with notifyProvidersFinished outside the lock.
 Providers replacePasteboardItems(PasteboardModel& model, ItemRefs items);
 void notifyProvidersFinished(Providers providers);
+
+// While one lives, the calling thread's pasteboard reads are another application's.
+class AsAnotherApplication {
+ public:
+  AsAnotherApplication();
+  ~AsAnotherApplication();
+  AsAnotherApplication(const AsAnotherApplication&) = delete;
+  AsAnotherApplication& operator=(const AsAnotherApplication&) = delete;
+};
 
 // Waits until every provider callback submitted so far has run.
 void drainPasteboardCallbacks();

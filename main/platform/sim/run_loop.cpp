@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -13,12 +14,33 @@
 #include "platform/clock.h"
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_registry.h"
+#include "platform/sim/run_loop_testing.h"
 #include "platform/sim/spin.h"
+#include "platform/thread.h"
 
-namespace platform {
+namespace {
 
 // Delays are sums of doubles: a timer a rounding error away from now counts as due.
 constexpr double kDueSlack = 1e-9;
+
+// The main loop's event tracking (a menu open, a drag), set by the desktop.
+std::atomic<bool> mainTracking{false};
+
+std::mutex beforeRunMutex;
+std::function<void()> beforeRun;  // guarded by beforeRunMutex
+
+void callBeforeRun() {
+  std::function<void()> hook;
+  {
+    const std::lock_guard lock(beforeRunMutex);
+    hook = beforeRun;
+  }
+  if (hook) hook();
+}
+
+}  // namespace
+
+namespace platform {
 
 struct WorkItem::State {
   std::atomic<bool> cancelled{false};
@@ -50,36 +72,63 @@ bool Timer::isValid() const { return item_.state_ && !item_.isCancelled(); }
 
 class RunLoopImpl {
  public:
+  struct Block {
+    RunLoopMode mode;
+    std::function<void()> body;
+  };
   struct Entry {
     double interval = 0;  // 0: fires once
+    RunLoopMode mode = RunLoopMode::defaultMode;
     std::shared_ptr<WorkItem::State> state;
     std::shared_ptr<std::function<void()>> block;
   };
   using Key = std::pair<double, std::uint64_t>;
 
-  RunLoopImpl() { sim::RunLoopRegistry::shared().add(this); }
+  explicit RunLoopImpl(bool isMain) : isMain(isMain) { sim::RunLoopRegistry::shared().add(this); }
   ~RunLoopImpl() { sim::RunLoopRegistry::shared().remove(this); }
+
+  static std::shared_ptr<RunLoop> make(bool isMain) {
+    return std::make_shared<RunLoop>(RunLoop::Key{}, std::make_unique<RunLoopImpl>(isMain));
+  }
+  static RunLoopImpl& of(const RunLoop& loop) { return *loop.impl_; }
+  static WorkItem itemOf(std::shared_ptr<WorkItem::State> state) {
+    return WorkItem(std::move(state));
+  }
+  static Timer timerOf(WorkItem item) { return Timer(std::move(item)); }
 
   void wake() {
     { const std::lock_guard lock(mutex); }
     cv.notify_all();
   }
 
-  // Takes the next runnable thing under the lock; empty when nothing is ready.
+  // Whether work added in `mode` may run in the mode the loop is in now.
+  bool runsNow(RunLoopMode mode) const {
+    return mode == RunLoopMode::commonModes || !isMain || !mainTracking.load();
+  }
+
+  // Takes the next runnable thing under the lock; empty when nothing is ready in this mode.
   std::function<void()> takeReady(std::unique_lock<std::mutex>& lock) {
     (void)lock;
-    if (!blocks.empty()) {
-      auto block = std::move(blocks.front());
-      blocks.pop_front();
+    for (auto it = blocks.begin(); it != blocks.end(); ++it) {
+      if (!runsNow(it->mode)) continue;
+      auto body = std::move(it->body);
+      blocks.erase(it);
       lastWasBlock = true;
-      return block;
+      return body;
     }
     lastWasBlock = false;
     const double now = Clock::uptime();
-    while (!timers.empty() && timers.begin()->first.first <= now + kDueSlack) {
-      auto node = timers.extract(timers.begin());
+    for (auto it = timers.begin(); it != timers.end() && it->first.first <= now + kDueSlack;) {
+      if (it->second.state->cancelled.load()) {
+        it = timers.erase(it);
+        continue;
+      }
+      if (!runsNow(it->second.mode)) {
+        ++it;
+        continue;
+      }
+      auto node = timers.extract(it);
       Entry entry = std::move(node.mapped());
-      if (entry.state->cancelled.load()) continue;
       if (entry.interval > 0) {
         double next = node.key().first + entry.interval;
         if (next <= now) next = now + entry.interval;
@@ -92,9 +141,26 @@ class RunLoopImpl {
     return {};
   }
 
-  std::mutex mutex;
+  double nextFireTime() const {
+    for (const auto& [key, entry] : timers) {
+      if (!entry.state->cancelled.load() && runsNow(entry.mode)) return key.first;
+    }
+    return std::numeric_limits<double>::infinity();
+  }
+
+  void post(std::function<void(RunLoopImpl&)> add) {
+    {
+      const std::lock_guard lock(mutex);
+      add(*this);
+      ++posted;
+    }
+    cv.notify_all();
+  }
+
+  const bool isMain;
+  mutable std::mutex mutex;
   std::condition_variable cv;
-  std::deque<std::function<void()>> blocks;
+  std::deque<Block> blocks;
   std::map<Key, Entry> timers;
   std::atomic<std::uint64_t> posted{0};  // moves on every post, so a spinning loop sees work
   std::uint64_t sequence = 0;
@@ -103,20 +169,22 @@ class RunLoopImpl {
   int runDepth = 0;
 };
 
-RunLoop::RunLoop() : impl_(std::make_unique<RunLoopImpl>()) {}
+RunLoop::RunLoop(Key, std::unique_ptr<RunLoopImpl> impl) : impl_(std::move(impl)) {}
 RunLoop::~RunLoop() = default;
 
 RunLoop& RunLoop::main() {
-  static RunLoop loop;
-  return loop;
+  static const auto loop = RunLoopImpl::make(true);
+  return *loop;
 }
 
 std::shared_ptr<RunLoop> RunLoop::current() {
-  thread_local const auto loop = std::make_shared<RunLoop>();
+  if (Thread::isMainThread()) return {std::shared_ptr<RunLoop>{}, &main()};
+  thread_local const auto loop = RunLoopImpl::make(false);
   return loop;
 }
 
 void RunLoop::run() {
+  callBeforeRun();
   std::unique_lock lock(impl_->mutex);
   ++impl_->runDepth;
   for (;;) {
@@ -141,13 +209,7 @@ void RunLoop::run() {
       lock.lock();
       if (more || impl_->posted.load() != seen) continue;
     }
-    double next = std::numeric_limits<double>::infinity();
-    for (const auto& [key, entry] : impl_->timers) {
-      if (!entry.state->cancelled.load()) {
-        next = key.first;
-        break;
-      }
-    }
+    const double next = impl_->nextFireTime();
     if (next == std::numeric_limits<double>::infinity() || sim::ManualTime::isEnabled()) {
       impl_->cv.wait(lock);
     } else {
@@ -161,76 +223,50 @@ void RunLoop::run() {
 void RunLoop::stop() {
   {
     const std::lock_guard lock(impl_->mutex);
+    // As on the platform: a loop that is not running has nothing to stop, and keeps no note.
+    if (impl_->runDepth == 0) return;
     impl_->stopRequested = true;
     ++impl_->posted;
   }
   impl_->cv.notify_all();
 }
 
-void RunLoop::perform(std::function<void()> block) {
-  {
-    const std::lock_guard lock(impl_->mutex);
-    impl_->blocks.push_back(std::move(block));
-    ++impl_->posted;
-  }
-  impl_->cv.notify_all();
+void RunLoop::perform(RunLoopMode mode, std::function<void()> block) {
+  impl_->post([&](RunLoopImpl& impl) { impl.blocks.push_back({mode, std::move(block)}); });
 }
 
 void RunLoop::wakeUp() { impl_->wake(); }
 
-WorkItem RunLoop::after(double seconds, std::function<void()> block) {
+WorkItem RunLoop::after(double seconds, RunLoopMode mode, std::function<void()> block) {
   auto state = std::make_shared<WorkItem::State>();
-  {
-    const std::lock_guard lock(impl_->mutex);
+  impl_->post([&](RunLoopImpl& impl) {
     const double fire = Clock::uptime() + (seconds > 0 ? seconds : 0);
-    impl_->timers.emplace(
-        RunLoopImpl::Key{fire, impl_->sequence++},
-        RunLoopImpl::Entry{0, state, std::make_shared<std::function<void()>>(std::move(block))});
-    ++impl_->posted;
-  }
-  impl_->cv.notify_all();
+    impl.timers.emplace(
+        RunLoopImpl::Key{fire, impl.sequence++},
+        RunLoopImpl::Entry{0, mode, state,
+                           std::make_shared<std::function<void()>>(std::move(block))});
+  });
   return WorkItem(state);
 }
 
-Timer RunLoop::every(double interval, std::function<void()> block) {
+Timer RunLoop::every(double interval, RunLoopMode mode, std::function<void()> block) {
   auto state = std::make_shared<WorkItem::State>();
-  {
-    const std::lock_guard lock(impl_->mutex);
+  impl_->post([&](RunLoopImpl& impl) {
     const double fire = Clock::uptime() + interval;
-    impl_->timers.emplace(RunLoopImpl::Key{fire, impl_->sequence++},
-                          RunLoopImpl::Entry{interval > 0 ? interval : 1e-3, state,
-                                             std::make_shared<std::function<void()>>(std::move(block))});
-    ++impl_->posted;
-  }
-  impl_->cv.notify_all();
+    impl.timers.emplace(
+        RunLoopImpl::Key{fire, impl.sequence++},
+        RunLoopImpl::Entry{interval > 0 ? interval : 1e-3, mode, state,
+                           std::make_shared<std::function<void()>>(std::move(block))});
+  });
   return Timer(WorkItem(state));
 }
 
-int RunLoop::runPending() {
-  int count = 0;
-  std::unique_lock lock(impl_->mutex);
-  while (auto ready = impl_->takeReady(lock)) {
-    lock.unlock();
-    ready();
-    ready = nullptr;
-    ++count;
-    lock.lock();
-  }
-  return count;
-}
-
-double RunLoop::nextFireTime() const {
-  const std::lock_guard lock(impl_->mutex);
-  for (const auto& [key, entry] : impl_->timers) {
-    if (!entry.state->cancelled.load()) return key.first;
-  }
-  return std::numeric_limits<double>::infinity();
-}
-
 namespace MainQueue {
-void async(std::function<void()> block) { RunLoop::main().perform(std::move(block)); }
+void async(std::function<void()> block) {
+  RunLoop::main().perform(RunLoopMode::commonModes, std::move(block));
+}
 WorkItem after(double seconds, std::function<void()> block) {
-  return RunLoop::main().after(seconds, std::move(block));
+  return RunLoop::main().after(seconds, RunLoopMode::commonModes, std::move(block));
 }
 }  // namespace MainQueue
 
@@ -263,5 +299,43 @@ void RunLoopRegistry::wakeAll() {
   const std::lock_guard lock(mutex_);
   for (auto* loop : loops_) loop->wake();
 }
+
+namespace RunLoopTesting {
+
+std::shared_ptr<platform::RunLoop> make() { return platform::RunLoopImpl::make(false); }
+
+int runPending(platform::RunLoop& loop) {
+  auto& impl = platform::RunLoopImpl::of(loop);
+  int count = 0;
+  std::unique_lock lock(impl.mutex);
+  while (auto ready = impl.takeReady(lock)) {
+    lock.unlock();
+    ready();
+    ready = nullptr;
+    ++count;
+    lock.lock();
+  }
+  return count;
+}
+
+double nextFireTime(const platform::RunLoop& loop) {
+  const auto& impl = platform::RunLoopImpl::of(loop);
+  const std::lock_guard lock(impl.mutex);
+  return impl.nextFireTime();
+}
+
+void setMainTracking(bool tracking) {
+  mainTracking.store(tracking);
+  platform::RunLoopImpl::of(platform::RunLoop::main()).wake();
+}
+
+bool isMainTracking() { return mainTracking.load(); }
+
+void setBeforeRun(std::function<void()> hook) {
+  const std::lock_guard lock(beforeRunMutex);
+  beforeRun = std::move(hook);
+}
+
+}  // namespace RunLoopTesting
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
 #include "platform/sim/pasteboard_ops.h"
+#include "platform/sim/run_loop_testing.h"
 #include "platform/sim/workspace_events.h"
 
 namespace sim {
@@ -29,6 +30,21 @@ json opSet(Desktop& desktop, const json& request) {
   std::optional<std::optional<Rect>> dock;
   std::optional<Microphone> microphone;
   std::optional<EventTapSettings> eventTaps;
+  std::optional<bool> tracking;
+  std::optional<PasteboardCallbacks> callbacks;
+  if (const auto it = request.find("tracking"); it != request.end()) {
+    if (!it->is_boolean()) throw OpError("\"tracking\" must be a boolean");
+    tracking = it->get<bool>();
+  }
+  if (const auto it = request.find("pasteboardCallbacks"); it != request.end()) {
+    if (*it == "callback-thread") {
+      callbacks = PasteboardCallbacks::callbackThread;
+    } else if (*it == "caller-thread") {
+      callbacks = PasteboardCallbacks::callerThread;
+    } else {
+      throw OpError("\"pasteboardCallbacks\" must be \"callback-thread\" or \"caller-thread\"");
+    }
+  }
   if (const auto it = request.find("trusted"); it != request.end()) {
     if (!it->is_boolean()) throw OpError("\"trusted\" must be a boolean");
     trusted = it->get<bool>();
@@ -67,7 +83,9 @@ json opSet(Desktop& desktop, const json& request) {
     if (pointer) s.scene.pointer = *pointer;
     if (dock) s.scene.dock = *dock;
     if (microphone) s.scene.microphone = *microphone;
+    if (callbacks) s.pasteboard.callbacks = *callbacks;
   });
+  if (tracking) RunLoopTesting::setMainTracking(*tracking);
   return json::object();
 }
 
@@ -93,16 +111,24 @@ json opFocus(Desktop& desktop, const json& request) {
   if (it == request.end() || !(it->is_null() || it->is_string())) {
     throw OpError("\"element\" must be an element id or null");
   }
+  // Each application keeps its own focused element; the one that owns the element (or, for
+  // null, the frontmost one) changes, frontmost or not.
   const auto [before, after] = desktop.withState([&](DesktopState& s) {
-    const auto previous = s.scene.focusedElement();
     if (it->is_null()) {
-      s.scene.focusedId.clear();
+      if (!s.scene.frontmostPid)
+        return std::pair{std::shared_ptr<Element>(), std::shared_ptr<Element>()};
+      const auto previous = s.scene.focusedElement();
+      s.scene.app(*s.scene.frontmostPid)->focusedId.clear();
       return std::pair{previous, std::shared_ptr<Element>()};
     }
     const auto& id = it->get_ref<const std::string&>();
-    if (!s.scene.element(id)) throw OpError("no element \"" + id + "\"");
-    s.scene.focusedId = id;
-    return std::pair{previous, s.scene.focusedElement()};
+    const auto element = s.scene.element(id);
+    if (!element) throw OpError("no element \"" + id + "\"");
+    auto* owner = s.scene.app(element->pid);
+    if (owner == nullptr) throw OpError("no application owns \"" + id + "\"");
+    const auto previous = s.scene.focusedElementOf(owner->pid);
+    owner->focusedId = id;
+    return std::pair{previous, element};
   });
   postFocusNotifications(before, after);
   return json::object();

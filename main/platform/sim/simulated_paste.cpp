@@ -42,8 +42,8 @@ void insertAtSelection(Element& element, const std::u16string& text) {
 }
 
 bool hasFocusedText(DesktopState& s, std::int32_t pid) {
-  const auto focused = s.scene.focusedElement();
-  return focused && focused->pid == pid && focused->value.has_value();
+  const auto focused = s.scene.focusedElementOf(pid);
+  return focused && focused->value.has_value();
 }
 
 // Reads the pasteboard as the application `pid` and inserts into its focused text, if any.
@@ -51,12 +51,13 @@ std::optional<std::string> pasteAs(std::int32_t pid) {
   if (!Desktop::shared().withState([&](DesktopState& s) { return hasFocusedText(s, pid); })) {
     return std::nullopt;
   }
+  const AsAnotherApplication reader;
   auto text = platform::Pasteboard::general().stringForType(
       platform::PasteboardType(platform::pasteboardTypeString));
   if (!text) return std::nullopt;
   const auto units = platform::utf16FromUtf8(*text);
   Desktop::shared().withState([&](DesktopState& s) {
-    if (hasFocusedText(s, pid)) insertAtSelection(*s.scene.focusedElement(), units);
+    if (hasFocusedText(s, pid)) insertAtSelection(*s.scene.focusedElementOf(pid), units);
   });
   return text;
 }
@@ -72,9 +73,9 @@ void commandVReceived(std::int32_t pid) {
   const double delay = std::max(0.0, behaviour->delayMs / 1000.0);
   auto react = [pid] { pasteAs(pid); };
   if (ManualTime::isEnabled()) {
-    platform::RunLoop::main().after(delay, react);
+    platform::RunLoop::main().after(delay, platform::RunLoopMode::commonModes, react);
   } else {
-    applicationsLoop().after(delay, react);
+    applicationsLoop().after(delay, platform::RunLoopMode::commonModes, react);
   }
 }
 

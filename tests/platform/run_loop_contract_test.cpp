@@ -1,0 +1,155 @@
+// The run-loop contract, against whichever implementation is built: order, delays, timers,
+// modes, and stop as the platform does it. Real time, the loops on threads of their own.
+#include "platform/run_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loop_thread.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace {
+
+using platform::RunLoop;
+using platform::RunLoopMode;
+
+// Journal of what ran, from whichever thread.
+class Journal {
+ public:
+  void add(std::string entry) {
+    const std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() {
+    const std::lock_guard lock(mutex_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+// Waits on the loop's own thread for everything performed before.
+void settle(RunLoop& loop) {
+  std::promise<void> done;
+  loop.perform(RunLoopMode::commonModes, [&] { done.set_value(); });
+  loop.wakeUp();
+  done.get_future().wait();
+}
+
+TEST(RunLoopContract, PerformedBlocksOfBothModesRunInOrderOnTheLoopsThread) {
+  LoopThread thread("contract.loop");
+  auto& loop = *thread.loop();
+  Journal journal;
+  std::promise<std::string> where;
+  loop.perform(RunLoopMode::defaultMode, [&] { journal.add("first"); });
+  loop.perform(RunLoopMode::commonModes, [&] {
+    journal.add("second");
+    where.set_value(platform::Thread::currentName());
+  });
+  loop.perform(RunLoopMode::defaultMode, [&] { journal.add("third"); });
+  loop.wakeUp();
+  EXPECT_EQ(where.get_future().get(), "contract.loop");
+  settle(loop);
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST(RunLoopContract, DelayedWorkFiresInDueOrderNotBeforeItsTimeAndCancelledWorkNever) {
+  LoopThread thread;
+  auto& loop = *thread.loop();
+  Journal journal;
+  std::promise<void> last;
+  const double start = platform::Clock::uptime();
+  std::vector<double> firedAt(2);
+  loop.after(0.06, RunLoopMode::commonModes, [&] {
+    firedAt[1] = platform::Clock::uptime() - start;
+    journal.add("later");
+    last.set_value();
+  });
+  loop.after(0.02, RunLoopMode::defaultMode, [&] {
+    firedAt[0] = platform::Clock::uptime() - start;
+    journal.add("sooner");
+  });
+  const auto cancelled =
+      loop.after(0.01, RunLoopMode::defaultMode, [&] { journal.add("cancelled"); });
+  cancelled.cancel();
+  last.get_future().wait();
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"sooner", "later"}));
+  EXPECT_GE(firedAt[0], 0.02 - 1e-3);
+  EXPECT_GE(firedAt[1], 0.06 - 1e-3);
+  EXPECT_TRUE(cancelled.isCancelled());
+}
+
+TEST(RunLoopContract, TimersOfBothModesRepeatUntilInvalidated) {
+  LoopThread thread;
+  auto& loop = *thread.loop();
+  std::mutex mutex;
+  int common = 0, fallback = 0;
+  std::promise<void> enough;
+  platform::Timer commonTimer, defaultTimer;
+  {
+    const std::lock_guard lock(mutex);  // the timers may fire before they are stored
+    commonTimer = loop.every(0.005, RunLoopMode::commonModes, [&] {
+      const std::lock_guard inner(mutex);
+      if (++common == 3 && fallback >= 3) enough.set_value();
+    });
+    defaultTimer = loop.every(0.005, RunLoopMode::defaultMode, [&] {
+      const std::lock_guard inner(mutex);
+      if (++fallback == 3 && common >= 3) enough.set_value();
+    });
+  }
+  enough.get_future().wait();
+  {
+    const std::lock_guard lock(mutex);
+    commonTimer.invalidate();
+    defaultTimer.invalidate();
+  }
+  EXPECT_FALSE(commonTimer.isValid());
+  settle(loop);
+  int seen = 0;
+  {
+    const std::lock_guard lock(mutex);
+    seen = common + fallback;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(common + fallback, seen);
+}
+
+TEST(RunLoopContract, AStopBeforeRunIsLostAndAPerformedStopIsNot) {
+  std::promise<std::shared_ptr<RunLoop>> made;
+  std::promise<void> stopped, go;
+  std::promise<bool> timerRan;
+  std::thread thread([&] {
+    const auto loop = RunLoop::current();
+    made.set_value(loop);
+    go.get_future().wait();  // the stop below lands while nothing runs
+    bool ran = false;
+    loop->after(0.02, RunLoopMode::defaultMode, [&] {
+      ran = true;
+      RunLoop::current()->stop();
+    });
+    loop->run();
+    timerRan.set_value(ran);
+    // A stop performed before run() waits for the loop and then ends it.
+    stopped.get_future().wait();
+    loop->run();
+  });
+  const auto loop = made.get_future().get();
+  loop->stop();
+  go.set_value();
+  EXPECT_TRUE(timerRan.get_future().get());
+  stopWhenRunning(*loop);
+  stopped.set_value();
+  thread.join();
+}
+
+}  // namespace
