@@ -12,6 +12,8 @@ done
 if [ ! -f /usr/include/node/node_api.h ] && ! dpkg-query -W -f='${Status}' libnode-dev 2>/dev/null | grep -q "install ok installed"; then
   missing+=(libnode-dev)
 fi
+# The npm package's check packs and installs it; Debian's own nodejs ships without npm.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""

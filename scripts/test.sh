@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the optimised build, then AddressSanitizer +
-# UndefinedBehaviorSanitizer (clang, with short fuzzer runs), then ThreadSanitizer.
+# UndefinedBehaviorSanitizer (clang, with short fuzzer runs), then ThreadSanitizer; each preset's
+# tests include the npm package's client against that preset's helper. Last, the npm package
+# is packed, installed into an empty project (a build of its own) and used as a host would.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -17,6 +19,14 @@ for preset in default asan tsan; do
     failed+=("$preset")
   fi
 done
+echo "== package" >&2
+start=$(date +%s)
+if node --test npm/kestrio-native/test/packed-install.test.js; then
+  echo "== package passed in $(( $(date +%s) - start )) s" >&2
+else
+  echo "== package FAILED after $(( $(date +%s) - start )) s" >&2
+  failed+=(package)
+fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "failed: ${failed[*]}" >&2
   exit 1

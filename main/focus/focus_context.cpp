@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "focus/manual_accessibility.h"
 #include "platform/workspace.h"
 
 namespace FocusContext {
@@ -49,9 +50,20 @@ bool readsAsTrue(const ax::Element& element, std::string_view name) {
 }  // namespace
 
 std::optional<ax::Element> focusedElement() {
-  if (auto focused = focusedUIElementOf(ax::systemWideElement())) return focused;
+  const ax::Element system = ax::systemWideElement();
+  ax::setMessagingTimeout(system, kMessagingTimeout);
+  const ax::Read systemWide = ax::copyAttributeValue(system, "AXFocusedUIElement");
+  if (const auto* focused = systemWide.as<ax::Element>()) {
+    ax::setMessagingTimeout(*focused, kMessagingTimeout);
+    if (const auto pid = ax::pid(*focused)) ManualAccessibility::enableOnce(*pid);
+    return *focused;
+  }
   const auto front = platform::workspace::frontmostApplication();
   if (!front) return std::nullopt;
+  // An application that builds its tree on request shows its focus only once asked. One that
+  // just let the read time out is asked once it answers again, not at the cost of another
+  // time-out now.
+  if (systemWide.error != ax::AXError::cannotComplete) ManualAccessibility::enableOnce(front->pid);
   return focusedUIElementOf(ax::applicationElement(front->pid));
 }
 

@@ -5,8 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "keyboard/posted_event_mark.h"
 #include "platform/clock.h"
 #include "platform/event_posting.h"
+#include "platform/keyboard_layout.h"
 #include "platform/run_loop.h"
 
 namespace TextInjector {
@@ -19,7 +21,8 @@ using platform::PasteboardType;
 
 constexpr double pasteTimeoutSeconds = 3.0;
 constexpr double restoreDelaySeconds = 0.35;
-constexpr platform::KeyCode keyCodeV = 9;
+// The V key of the ANSI layout, for a layout where no key types "v".
+constexpr platform::KeyCode fallbackKeyCodeV = 9;
 
 const PasteboardType& stringType() {
   static const PasteboardType type(platform::pasteboardTypeString);
@@ -71,6 +74,9 @@ Archive archiveOfText(const std::string& text) {
 }
 
 // Command-V at the HID tap with exactly the Command flag, whatever modifiers the user holds.
+// Applications match the shortcut by the character the key types with Command held, so the key
+// is looked up in the layout in use now (on Dvorak, code 9 is Command-K). The events carry the
+// helper's mark so that its own tap lets them through untouched.
 bool postCommandV() {
   const auto source =
       platform::EventSource::create(platform::EventSourceStateID::combinedSessionState);
@@ -79,11 +85,15 @@ bool postCommandV() {
       platform::eventFilterMaskPermitLocalMouseEvents |
           platform::eventFilterMaskPermitSystemDefinedEvents,
       platform::EventSuppressionState::suppressionInterval);
-  const auto down = platform::KeyboardEvent::create(*source, keyCodeV, true);
-  const auto up = platform::KeyboardEvent::create(*source, keyCodeV, false);
+  const platform::KeyCode keyV =
+      platform::keyboard_layout::commandKeyCode(u'v').value_or(fallbackKeyCodeV);
+  const auto down = platform::KeyboardEvent::create(*source, keyV, true);
+  const auto up = platform::KeyboardEvent::create(*source, keyV, false);
   if (!down || !up) return false;
-  down->setFlags(platform::eventFlagMaskCommand);
-  up->setFlags(platform::eventFlagMaskCommand);
+  for (const auto& event : {*down, *up}) {
+    event.setFlags(platform::eventFlagMaskCommand);
+    event.setSourceUserData(kPostedEventMark);
+  }
   platform::postEvent(platform::EventPostLocation::hidEventTap, *down);
   platform::postEvent(platform::EventPostLocation::hidEventTap, *up);
   return true;

@@ -6,6 +6,7 @@
 
 #include "keyboard/host_focus_navigation.h"
 #include "keyboard/key_code_table.h"
+#include "keyboard/posted_event_mark.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -286,11 +287,15 @@ void KeyMonitor::resetPressedKeys() {
 }
 
 bool KeyMonitor::handle(EventType type, const platform::Event& event) {
+  if (type == EventType::tapDisabledByTimeout || type == EventType::tapDisabledByUserInput) {
+    reenableAfterDisable();
+    return false;
+  }
+  // The helper's own Command-V is not the user's: no policy, no "keys".
+  if (event.integerValueField(platform::EventField::eventSourceUserData) == kPostedEventMark) {
+    return false;
+  }
   switch (type) {
-    case EventType::tapDisabledByTimeout:
-    case EventType::tapDisabledByUserInput:
-      reenableAfterDisable();
-      return false;
     case EventType::keyDown:
       return handleKey(true, event);
     case EventType::keyUp:

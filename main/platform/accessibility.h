@@ -167,6 +167,8 @@ Read copyAttributeValues(const Element& element, std::string_view attribute, std
                          std::int64_t maxCount);
 Read copyParameterizedAttributeValue(const Element& element, std::string_view attribute,
                                      const Value& parameter);
+// AXUIElementSetAttributeValue: blocks like a read, for at most the messaging time-out.
+AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value);
 // nullopt when the query itself fails.
 std::optional<bool> isAttributeSettable(const Element& element, std::string_view attribute);
 // The element at a global point (top-left origin), asked of `root` (usually the system-wide one).

@@ -71,6 +71,9 @@ class KeyboardEvent {
   static std::optional<KeyboardEvent> create(const EventSource& source, KeyCode key, bool keyDown);
   void setFlags(EventFlags flags) const;  // CGEventSetFlags
   EventFlags flags() const;               // CGEventGetFlags
+  // CGEventSetIntegerValueField(event, kCGEventSourceUserData, value): a mark that every tap
+  // the event passes reads back (EventField::eventSourceUserData).
+  void setSourceUserData(std::int64_t value) const;
 
   const std::shared_ptr<KeyboardEventRef>& ref() const { return ref_; }
 

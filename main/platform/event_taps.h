@@ -45,6 +45,7 @@ using EventFlags = std::uint64_t;
 enum class EventField : std::uint32_t {
   keyboardEventAutorepeat = 8,
   keyboardEventKeycode = 9,
+  eventSourceUserData = 42,  // kCGEventSourceUserData: 0 unless the poster set it
 };
 
 // CGPoint of an event: global display coordinates, top-left origin.

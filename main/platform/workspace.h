@@ -22,6 +22,9 @@ struct RunningApplication {
 
 std::optional<RunningApplication> frontmostApplication();
 std::vector<RunningApplication> runningApplications(std::string_view bundleIdentifier);
+// NSRunningApplication runningApplicationWithProcessIdentifier:; nullopt when no running
+// application has that pid. Fields the platform does not know are empty.
+std::optional<RunningApplication> runningApplication(std::int32_t pid);
 
 struct NotificationRegistration;  // the implementation's observer entry
 

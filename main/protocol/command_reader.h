@@ -1,4 +1,5 @@
-// The reader thread: splits standard input into lines and submits each to the main queue.
+// The reader thread: splits standard input into lines and submits them to the main queue, the
+// lines of one read as one block that dispatches them in order.
 // readCommands() runs on its own thread; LineSplitter is single-threaded.
 #pragma once
 
@@ -8,9 +9,10 @@
 
 // Cuts bytes into lines at each line feed; empty lines are skipped, the carriage return of a
 // CRLF stays in the line. Scans each byte once, so a line of any length costs linear time.
+// A line handed to onLine is valid only during that call.
 class LineSplitter {
  public:
-  void append(std::string_view bytes, const std::function<void(std::string line)>& onLine);
+  void append(std::string_view bytes, const std::function<void(std::string_view line)>& onLine);
   std::size_t pendingBytes() const { return buffer_.size() - start_; }
 
  private:

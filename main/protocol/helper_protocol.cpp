@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/serial_queue.h"
@@ -11,6 +14,27 @@
 namespace HelperProtocol {
 
 namespace {
+
+// A reply travels as its parts, so the emitting thread builds no envelope; the writer writes
+// the line that dump() of the envelope would give.
+struct Result {
+  std::string id;
+  Message data;
+};
+struct Failure {
+  std::string id;
+  std::string error;
+};
+using Outgoing = std::variant<Message, Result, Failure>;
+
+// What was emitted and not yet taken by the writer. At most one write block is queued or
+// running at a time and it takes everything queued so far: a burst goes out in one write, a
+// lone message as soon as the writer runs.
+struct Outbox {
+  std::mutex mutex;
+  std::vector<Outgoing> queued;
+  bool writerScheduled = false;
+};
 
 // Touched only on the write queue, except for the setters that tests and start-up use.
 struct Output {
@@ -20,15 +44,34 @@ struct Output {
   bool closed = false;
 };
 
-Output& output() {
-  static Output instance;
+// The writer's buffers, reused from batch to batch; only the write queue touches them.
+struct WriterBuffers {
+  std::vector<Outgoing> batch;
+  std::string bytes;
+};
+
+// One instance, so that at exit the queue (declared last) runs what is left and stops before
+// the state its blocks use is destroyed.
+struct Writer {
+  Outbox outbox;
+  Output output;
+  WriterBuffers buffers;
+  platform::SerialQueue queue{KESTRIO_LABEL_PREFIX ".helper.stdout"};
+};
+
+// Buffers that grew past these (a burst, a very long line) give their memory back afterwards.
+constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+constexpr std::size_t kKeptMessages = 4096;
+
+Writer& writer() {
+  static Writer instance;
   return instance;
 }
 
-platform::SerialQueue& writeQueue() {
-  static platform::SerialQueue queue(KESTRIO_LABEL_PREFIX ".helper.stdout");
-  return queue;
-}
+Outbox& outbox() { return writer().outbox; }
+Output& output() { return writer().output; }
+WriterBuffers& writerBuffers() { return writer().buffers; }
+platform::SerialQueue& writeQueue() { return writer().queue; }
 
 // Whole-valued doubles go out as integers ("top":1012, not 1012.0), as the platform's own
 // JSON writer has them; every other number keeps its shortest exact form.
@@ -44,21 +87,59 @@ void wholeNumbersAsIntegers(Message& message) {
   }
 }
 
-void write(Message& message) {
-  std::string line;
+// Keys in the order dump() gives them.
+void appendEnvelope(std::string& bytes, Result& result) {
+  wholeNumbersAsIntegers(result.data);
+  bytes += R"({"data":)";
+  bytes += result.data.dump();
+  bytes += R"(,"id":)";
+  bytes += Message(result.id).dump();
+  bytes += R"(,"ok":true,"type":"result"})";
+}
+
+void appendEnvelope(std::string& bytes, const Failure& failure) {
+  bytes += R"({"error":)";
+  bytes += Message(failure.error).dump();
+  bytes += R"(,"id":)";
+  bytes += Message(failure.id).dump();
+  bytes += R"(,"ok":false,"type":"result"})";
+}
+
+void appendEnvelope(std::string& bytes, Message& message) {
+  wholeNumbersAsIntegers(message);
+  bytes += message.dump();
+}
+
+// Appends the message and its line feed, or nothing when it cannot be serialised
+// (ill-formed UTF-8): a line is never written in part.
+void appendLine(std::string& bytes, Outgoing& outgoing) {
+  const auto mark = bytes.size();
   try {
-    wholeNumbersAsIntegers(message);
-    line = message.dump();
+    std::visit([&bytes](auto& message) { appendEnvelope(bytes, message); }, outgoing);
   } catch (const nlohmann::json::exception&) {
-    return;  // not serialisable (ill-formed UTF-8): dropped, never a partial line
+    bytes.resize(mark);
+    return;
   }
-  line += '\n';
+  bytes += '\n';
+}
+
+// Whole lines go out in one write to standard output, or one line per call to a test's sink.
+void writeLines(std::string_view lines) {
   auto& out = output();
   std::function<void()> closedHandler;
   {
     const std::lock_guard lock(out.mutex);
     if (out.closed) return;
-    const bool written = out.sink ? out.sink(line) : platform::Process::writeStandardOutput(line);
+    bool written = true;
+    if (out.sink) {
+      for (std::size_t start = 0; written && start < lines.size();) {
+        const auto end = lines.find('\n', start) + 1;
+        written = out.sink(lines.substr(start, end - start));
+        start = end;
+      }
+    } else {
+      written = platform::Process::writeStandardOutput(lines);
+    }
     if (written) return;
     out.closed = true;
     closedHandler = out.onClosed;
@@ -66,19 +147,48 @@ void write(Message& message) {
   if (closedHandler) closedHandler();
 }
 
+void writeQueued() {
+  auto& box = outbox();
+  auto& buffers = writerBuffers();
+  for (;;) {
+    {
+      const std::lock_guard lock(box.mutex);
+      if (box.queued.empty()) {
+        box.writerScheduled = false;
+        return;
+      }
+      buffers.batch.swap(box.queued);
+    }
+    for (auto& outgoing : buffers.batch) appendLine(buffers.bytes, outgoing);
+    buffers.batch.clear();
+    if (!buffers.bytes.empty()) writeLines(buffers.bytes);
+    buffers.bytes.clear();
+    if (buffers.bytes.capacity() > kKeptBytes) std::string().swap(buffers.bytes);
+    if (buffers.batch.capacity() > kKeptMessages) std::vector<Outgoing>().swap(buffers.batch);
+  }
+}
+
+void enqueue(Outgoing outgoing) {
+  auto& box = outbox();
+  const std::lock_guard lock(box.mutex);
+  box.queued.push_back(std::move(outgoing));
+  if (box.writerScheduled) return;
+  box.writerScheduled = true;
+  // Posted under the lock, so a flush() after any emit finds this block ahead of its own.
+  writeQueue().async(writeQueued);
+}
+
 }  // namespace
 
-void emit(Message message) {
-  writeQueue().async([message = std::move(message)]() mutable { write(message); });
-}
+void emit(Message message) { enqueue(std::move(message)); }
 
 void emitResult(const std::string& id, Message data) {
   if (!data.is_object()) data = Message::object();
-  emit(Message{{"type", "result"}, {"id", id}, {"ok", true}, {"data", std::move(data)}});
+  enqueue(Result{id, std::move(data)});
 }
 
 void emitFailure(const std::string& id, const std::string& message) {
-  emit(Message{{"type", "result"}, {"id", id}, {"ok", false}, {"error", message}});
+  enqueue(Failure{id, message});
 }
 
 void flush() { writeQueue().drain(); }

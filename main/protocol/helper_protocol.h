@@ -1,6 +1,6 @@
 // The single writer of protocol lines on standard output.
-// emit/emitResult/emitFailure may be called from any thread and never wait: the message is
-// captured by value and written as one line on a private serial queue, in call order.
+// emit/emitResult/emitFailure: any thread, never waiting. The message is captured by value and
+// written as one line on a private serial queue, in call order, with the lines queued meanwhile.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,7 @@
 #include "focus/host_input_focus_observer.h"
 #include "keyboard/key_monitor.h"
 #include "platform/accessibility.h"
+#include "platform/session.h"
 #include "platform/workspace.h"
 #include "protocol/helper_protocol.h"
 
@@ -51,14 +52,28 @@ std::string privacySettingsUrl(std::string_view anchor) {
   return url;
 }
 
+std::optional<json> secureInputOwner() {
+  if (!platform::ax::isSecureEventInputEnabled()) return std::nullopt;
+  const auto pid = platform::session::secureInputPid();
+  if (!pid) return std::nullopt;
+  json owner = {{"pid", *pid}};
+  if (const auto application = platform::workspace::runningApplication(*pid)) {
+    if (!application->localizedName.empty()) owner["name"] = application->localizedName;
+    if (!application->bundleIdentifier.empty()) owner["bundleId"] = application->bundleIdentifier;
+  }
+  return owner;
+}
+
 std::optional<json> permissions(const Command&) {
   HostInputFocusObserver::shared().refresh();
   const std::string microphone =
       microphoneStatus(platform::permissions::audioAuthorizationStatus());
   const bool accessibility = platform::ax::isProcessTrusted();
-  return json{{"accessibility", accessibility},
-              {"microphone", microphone},
-              {"keyMonitorRunning", KeyMonitor::shared().isRunning()}};
+  json data = {{"accessibility", accessibility},
+               {"microphone", microphone},
+               {"keyMonitorRunning", KeyMonitor::shared().isRunning()}};
+  if (auto owner = secureInputOwner()) data["secureInputOwner"] = std::move(*owner);
+  return data;
 }
 
 std::optional<json> requestAccessibility(const Command&) {

@@ -87,15 +87,17 @@ void HelperProcess::closeOutput() {
   out_ = -1;
 }
 
-std::optional<std::string> HelperProcess::readLineFrom(int fd, std::string& buffer,
+std::optional<std::string> HelperProcess::readLineFrom(int fd, LineBuffer& buffer,
                                                        std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (const auto end = buffer.find('\n'); end != std::string::npos) {
-      std::string line = buffer.substr(0, end);
-      buffer.erase(0, end + 1);
+    if (const auto end = buffer.bytes.find('\n', buffer.start); end != std::string::npos) {
+      std::string line = buffer.bytes.substr(buffer.start, end - buffer.start);
+      buffer.start = end + 1;
       return line;
     }
+    buffer.bytes.erase(0, buffer.start);
+    buffer.start = 0;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || fd < 0) return std::nullopt;
@@ -107,7 +109,7 @@ std::optional<std::string> HelperProcess::readLineFrom(int fd, std::string& buff
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    buffer.bytes.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
@@ -144,7 +146,8 @@ nlohmann::json HelperProcess::resultFor(const std::string& id, std::chrono::mill
 nlohmann::json HelperProcess::control(const nlohmann::json& op) {
   if (control_ < 0) throw std::runtime_error("no control descriptor");
   const std::string line = op.dump() + "\n";
-  if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+  if (::send(control_, line.data(), line.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("control write failed");
   }
   const auto answer = readLineFrom(control_, controlBuffer_, std::chrono::seconds(10));

@@ -58,12 +58,17 @@ class HelperProcess {
   std::vector<nlohmann::json> skipped;
 
  private:
-  static std::optional<std::string> readLineFrom(int fd, std::string& buffer,
+  // Lines not yet given out start at `start`: taking a line does not move the bytes behind it.
+  struct LineBuffer {
+    std::string bytes;
+    std::size_t start = 0;
+  };
+  static std::optional<std::string> readLineFrom(int fd, LineBuffer& buffer,
                                                  std::chrono::milliseconds timeout);
   bool focusEvents_ = false;
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, control_ = -1;
-  std::string outBuffer_, controlBuffer_;
+  LineBuffer outBuffer_, controlBuffer_;
   std::optional<int> status_;
 };
 

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Touched touched;
   LineSplitter splitter;
   splitter.append(std::string_view(reinterpret_cast<const char*>(data), size),
-                  [&touched](std::string line) {
+                  [&touched](std::string_view line) {
                     note(line, touched);
                     dispatch(line);
                   });

@@ -10,6 +10,7 @@
 #include "insertion_fixture.h"
 #include "platform/activities.h"
 #include "platform/event_posting.h"
+#include "platform/keyboard_layout.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/simulated_paste.h"
 
@@ -185,6 +186,37 @@ TEST_F(SimulatedPasteboard, OnlyAPlainCommandVMakesAnApplicationPaste) {
   });
   EXPECT_EQ(received.first.size(), 2u);
   EXPECT_EQ(received.second.size(), 1u);
+}
+
+TEST_F(SimulatedPasteboard, ApplicationsTakeTheKeyTypingVWithCommandInTheCurrentLayout) {
+  const auto post = [](platform::KeyCode code) {
+    const auto source =
+        platform::EventSource::create(platform::EventSourceStateID::combinedSessionState);
+    const auto down = platform::KeyboardEvent::create(*source, code, true);
+    down->setFlags(platform::eventFlagMaskCommand);
+    platform::postEvent(platform::EventPostLocation::hidEventTap, *down);
+  };
+  struct Case {
+    const char* layout;
+    platform::KeyCode pastes, doesNot;
+  };
+  for (const Case& c :
+       {Case{"us", 9, 47}, Case{"dvorak", 47, 9}, Case{"dvorak-qwerty-command", 9, 47}}) {
+    load(notesDesktop());
+    sim::opSet(sim::Desktop::shared(), {{"keyboardLayout", c.layout}});
+    EXPECT_EQ(platform::keyboard_layout::commandKeyCode(u'v'), c.pastes) << c.layout;
+    copy(plainItem("X"));
+    post(c.doesNot);
+    advance(1);
+    EXPECT_EQ(valueOf("notes"), "Hello world") << c.layout;
+    post(c.pastes);
+    advance(1);
+    EXPECT_EQ(valueOf("notes"), "HelloX world") << c.layout;
+  }
+  EXPECT_EQ(platform::keyboard_layout::commandKeyCode(u'V'), std::nullopt);  // Shift is not held
+  EXPECT_EQ(platform::keyboard_layout::commandKeyCode(u'\u00e9'), std::nullopt);
+  EXPECT_THROW(sim::opSet(sim::Desktop::shared(), {{"keyboardLayout", "colemak"}}),
+               std::invalid_argument);
 }
 
 }  // namespace

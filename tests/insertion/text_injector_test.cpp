@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "insertion_fixture.h"
+#include "keyboard/posted_event_mark.h"
 #include "loop_thread.h"
 #include "platform/event_posting.h"
 #include "platform/event_taps.h"
@@ -345,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using SyntheticPaste = InsertionTest;
 
-TEST_F(SyntheticPaste, KeysCarryOnlyTheCommandFlagWhateverTheUserHolds) {
+TEST_F(SyntheticPaste, KeysCarryOnlyTheCommandFlagAndTheHelpersMarkWhateverTheUserHolds) {
   sim::Desktop::shared().withState([](sim::DesktopState& s) {
     s.syntheticInput.heldFlags = platform::eventFlagMaskShift | platform::eventFlagMaskAlternate;
   });
@@ -357,14 +358,39 @@ TEST_F(SyntheticPaste, KeysCarryOnlyTheCommandFlagWhateverTheUserHolds) {
                                           {"code", 9},
                                           {"kind", "down"},
                                           {"flags", command},
-                                          {"suppressionFilter", filter}},
+                                          {"suppressionFilter", filter},
+                                          {"sourceUserData", kPostedEventMark}},
                                          {{"location", 0},
                                           {"code", 9},
                                           {"kind", "up"},
                                           {"flags", command},
-                                          {"suppressionFilter", filter}}}));
+                                          {"suppressionFilter", filter},
+                                          {"sourceUserData", kPostedEventMark}}}));
   advance(1);
   EXPECT_EQ(valueOf("notes"), "Hellox world");
+}
+
+// Applications take Command with the key that types "v" in the layout in use, which the helper
+// looks up again at each insertion.
+TEST_F(SyntheticPaste, TheKeyIsTheOneTypingVWithCommandInTheLayoutInUseNow) {
+  const std::vector<std::pair<std::string, int>> layouts = {
+      {"dvorak", 47}, {"us", 9}, {"dvorak-qwerty-command", 9}, {"dvorak", 47}};
+  std::string expected = "Hello world";
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    const auto& [layout, code] = layouts[i];
+    sim::opSet(sim::Desktop::shared(), {{"keyboardLayout", layout}});
+    const auto before = posted().size();
+    const std::string text = std::to_string(i);
+    insert(text);
+    ASSERT_EQ(posted().size(), before + 2) << layout;
+    EXPECT_EQ(posted()[before]["code"], code) << layout;
+    EXPECT_EQ(posted()[before + 1]["code"], code) << layout;
+    advance(1);
+    expected.insert(5 + i, text);
+    EXPECT_EQ(valueOf("notes"), expected) << layout;
+    ASSERT_EQ(completions.of(i).size(), 1u);
+    EXPECT_TRUE(completions.of(i)[0].outcome.isInserted()) << layout;
+  }
 }
 
 TEST_F(SyntheticPaste, KeysPassTheTapsAndADroppingTapKeepsThemFromTheApplication) {

@@ -9,6 +9,7 @@
 
 #include "key_test_support.h"
 #include "keyboard/key_monitor.h"
+#include "keyboard/posted_event_mark.h"
 #include "platform/sim/manual_time.h"
 
 namespace {
@@ -17,7 +18,7 @@ using platform::EventType;
 using Names = std::vector<std::string>;
 using Bindings = std::vector<std::vector<std::string>>;
 
-constexpr std::int64_t space = 49, a = 0, escape = 53, returnKey = 36, keypadEnter = 76;
+constexpr std::int64_t v = 9, space = 49, a = 0, escape = 53, returnKey = 36, keypadEnter = 76;
 constexpr std::int64_t rightOption = 61, rightShift = 60, leftOption = 58, leftCommand = 55,
                        rightCommand = 54, fn = 63, globe = 179, capsLock = 57;
 const std::string other = "__KestrioOtherKey__";
@@ -45,6 +46,12 @@ Step release(std::int64_t modifier, bool swallowed = false) {
   return {keyEvent(EventType::flagsChanged, modifier, 0), swallowed, {}};
 }
 Step act(std::function<void(KeyMonitor&)> action) { return {{}, false, std::move(action)}; }
+// An event the helper posted itself, with its mark.
+Step own(EventType type, std::int64_t code, platform::EventFlags flags = 0) {
+  auto event = keyEvent(type, code, flags);
+  event.sourceUserData = kPostedEventMark;
+  return {event, false, {}};
+}
 
 void setCaptureMode(KeyMonitor& monitor, bool enabled) {
   monitor.withPolicyState([&](KeyMonitor::PolicyState& s) { s.captureMode = enabled; });
@@ -139,6 +146,14 @@ std::vector<Case> cases() {
         {"A", "RightOption", "Space"},
         {"A", "LeftOption", "RightOption", "Space"},
         {}}},
+      {"the helper's own keys pass untouched, even those completing a binding or in capture mode",
+       {{"V"}, {"LeftCommand", "V"}},
+       {own(EventType::flagsChanged, leftCommand, flagOf(leftCommand)),
+        own(EventType::keyDown, v, flagOf(leftCommand)), own(EventType::keyUp, v),
+        own(EventType::flagsChanged, leftCommand), down(v, true), up(v, true),
+        act([](KeyMonitor& m) { setCaptureMode(m, true); }), own(EventType::keyDown, v),
+        own(EventType::keyUp, v), down(a), up(a)},
+       {{"V"}, {}, {"A"}, {}}},
       {"Return observed at press, released after observation went off",
        {{"LeftCommand"}},
        {act([](KeyMonitor& m) { setReturnObservation(m, true); }), down(returnKey),

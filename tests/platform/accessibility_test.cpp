@@ -295,6 +295,48 @@ TEST_F(AccessibilitySeam, UnansweredMessagesCostTheirTimeOutAndNoMore) {
   EXPECT_EQ(cost([&] { copyAttributeValue(el("page"), "AXTitle"); }), 0.0);
 }
 
+TEST_F(AccessibilitySeam, SettingAttributes) {
+  // An element takes values for the attributes it lists as settable, and reads them back.
+  const Element field = el("field");
+  EXPECT_EQ(setAttributeValue(field, "AXValue", std::u16string(u"typed")), AXError::success);
+  EXPECT_EQ(text(copyAttributeValue(field, "AXValue")), u"typed");
+  EXPECT_EQ(setAttributeValue(field, "AXValue", Point{}), AXError::illegalArgument);
+  EXPECT_EQ(setAttributeValue(field, "AXSelectedTextRange", Range{0, 1}),
+            AXError::attributeUnsupported);
+  // Most applications do not know AXManualAccessibility.
+  EXPECT_EQ(setAttributeValue(applicationElement(10), "AXManualAccessibility", true),
+            AXError::attributeUnsupported);
+
+  // An application that builds its tree on request hides its focus until asked, once.
+  auto desktop = json::parse(kDesktop);
+  desktop["apps"][0]["manualAccessibility"] = true;
+  sim::Desktop::shared().load(desktop);
+  const auto manualSets = [] {
+    return sim::applyControlLine(R"({"op":"state"})")["manualAccessibility"];
+  };
+  const json before = manualSets();
+  const Element app = applicationElement(10);
+  EXPECT_EQ(copyAttributeValue(systemWideElement(), "AXFocusedUIElement").error, AXError::noValue);
+  EXPECT_EQ(copyAttributeValue(app, "AXFocusedUIElement").error, AXError::noValue);
+  EXPECT_EQ(setAttributeValue(app, "AXEnhancedUserInterface", true), AXError::attributeUnsupported);
+  EXPECT_EQ(setAttributeValue(app, "AXManualAccessibility", Number{1}), AXError::illegalArgument);
+  EXPECT_EQ(setAttributeValue(app, "AXManualAccessibility", true), AXError::success);
+  EXPECT_TRUE(element(copyAttributeValue(systemWideElement(), "AXFocusedUIElement")) ==
+              el("field"));
+  EXPECT_TRUE(element(copyAttributeValue(app, "AXFocusedUIElement")) == el("field"));
+  json expected = before;
+  expected.push_back(10);
+  EXPECT_EQ(manualSets(), expected);
+
+  // A hung application does not answer, and nothing is set without trust.
+  const Element hung = applicationElement(20);
+  setMessagingTimeout(hung, 0.01f);
+  EXPECT_EQ(setAttributeValue(hung, "AXManualAccessibility", true), AXError::cannotComplete);
+  sim::applyControlLine(R"({"op":"set","trusted":false})");
+  EXPECT_EQ(setAttributeValue(app, "AXManualAccessibility", true), AXError::apiDisabled);
+  EXPECT_EQ(manualSets(), expected);
+}
+
 TEST_F(AccessibilitySeam, WithoutTrustEveryReadFails) {
   sim::applyControlLine(R"({"op":"set","trusted":false})");
   EXPECT_EQ(copyAttributeValue(el("field"), "AXRole").error, AXError::apiDisabled);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "captured_output.h"
 
@@ -32,6 +38,34 @@ TEST(HelperProtocol, LineFeedsInStringsStayEscaped) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find('\n'), lines[0].size() - 1);
   EXPECT_EQ(json::parse(lines[0])["data"]["text"], "one\ntwo\r\n");
+}
+
+// Replies are written from their parts; the line must be exactly what the whole envelope
+// would serialise to.
+TEST(HelperProtocol, ReplyLinesAreTheirEnvelopesSerialised) {
+  const std::vector<std::string> ids = {"", "a1", "quote\" back\\ tab\t nl\n", "\x01\x1f\x7f",
+                                        "caf\xc3\xa9 \xf0\x9f\x8e\x99"};
+  const std::vector<json> data = {
+      json::object(),
+      {{"pong", true}},
+      {{"n", 3}, {"x", -1.5}, {"big", 1e300}, {"list", {1, "two", nullptr, false}}},
+      {{"nested", {{"b", {{"c", json::array()}}}, {"a", "\u00e9\n"}}}},
+  };
+  CapturedOutput out;
+  std::vector<std::string> expected;
+  for (const auto& id : ids) {
+    for (const auto& d : data) {
+      HelperProtocol::emitResult(id, d);
+      expected.push_back(json{{"type", "result"}, {"id", id}, {"ok", true}, {"data", d}}.dump() +
+                         "\n");
+    }
+    HelperProtocol::emitFailure(id, "unknown_command:" + id);
+    expected.push_back(
+        json{{"type", "result"}, {"id", id}, {"ok", false}, {"error", "unknown_command:" + id}}
+            .dump() +
+        "\n");
+  }
+  EXPECT_EQ(out.lines(), expected);
 }
 
 TEST(HelperProtocol, WholeNumbersHaveNoFractionAndOthersStayExact) {
@@ -69,11 +103,60 @@ TEST(HelperProtocol, WholeNumbersHaveNoFractionAndOthersStayExact) {
 
 TEST(HelperProtocol, UnserialisableMessageIsDroppedWhole) {
   CapturedOutput out;
-  HelperProtocol::emitResult("bad", {{"text", std::string("a\xff")}});
+  const std::string bad("a\xff");
+  HelperProtocol::emitResult("bad data", {{"text", bad}});
+  HelperProtocol::emitResult(bad, json::object());
+  HelperProtocol::emitFailure("bad error", bad);
+  HelperProtocol::emitFailure(bad, "unknown_command:x");
+  HelperProtocol::emit({{"type", "keys"}, {"pressed", {bad}}});
   HelperProtocol::emitResult("good", json::object());
-  const auto lines = out.messages();
+  const auto lines = out.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0]["id"], "good");
+  EXPECT_EQ(json::parse(lines[0])["id"], "good");
+}
+
+// Nothing waits for more messages to fill a write: a lone line goes out with no flush.
+TEST(HelperProtocol, LoneMessageIsWrittenWithoutWaitingForMore) {
+  std::mutex mutex;
+  std::condition_variable written;
+  std::vector<std::string> lines;
+  HelperProtocol::setLineSink([&](std::string_view line) {
+    {
+      const std::lock_guard lock(mutex);
+      lines.emplace_back(line);
+    }
+    written.notify_all();
+    return true;
+  });
+  HelperProtocol::emit({{"type", "keys"}, {"pressed", json::array()}});
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(written.wait_for(lock, std::chrono::seconds(10), [&] { return !lines.empty(); }));
+  }
+  HelperProtocol::flush();
+  HelperProtocol::setLineSink([](std::string_view) { return true; });
+}
+
+// Output that goes away in the middle of a burst: what follows is dropped and the handler runs
+// once, however many lines were still queued.
+TEST(HelperProtocol, OutputClosingMidBurstStopsWritingAndReportsOnce) {
+  std::atomic<int> accepted{0}, offered{0}, closedCalls{0};
+  HelperProtocol::setOnOutputClosed([&] { ++closedCalls; });
+  HelperProtocol::setLineSink([&](std::string_view) {
+    ++offered;
+    if (accepted >= 3) return false;
+    ++accepted;
+    return true;
+  });
+  for (int i = 0; i < 50; ++i) HelperProtocol::emit({{"type", "keys"}, {"seq", i}});
+  HelperProtocol::flush();
+  for (int i = 0; i < 5; ++i) HelperProtocol::emit({{"type", "keys"}, {"seq", i}});
+  HelperProtocol::flush();
+  EXPECT_EQ(accepted, 3);
+  EXPECT_EQ(offered, 4);
+  EXPECT_EQ(closedCalls, 1);
+  HelperProtocol::setOnOutputClosed({});
+  HelperProtocol::setLineSink([](std::string_view) { return true; });
 }
 
 TEST(HelperProtocol, ConcurrentEmittersNeverInterleave) {

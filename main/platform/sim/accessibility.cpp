@@ -116,6 +116,14 @@ Read copyParameterizedAttributeValue(const Element& element, std::string_view at
   });
 }
 
+AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) {
+  return message(attribute, element,
+                 [&](sim::DesktopState& state, double timeout) {
+                   return sim::applySetAttribute(state, *element.ref(), attribute, value, timeout);
+                 })
+      .error;
+}
+
 std::optional<bool> isAttributeSettable(const Element& element, std::string_view attribute) {
   const Read read =
       message(attribute, element, [&](const sim::DesktopState& state, double timeout) {

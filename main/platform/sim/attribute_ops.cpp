@@ -40,20 +40,24 @@ json opSetAttribute(Desktop& desktop, const json& request) {
     } catch (const std::invalid_argument& error) {
       throw OpError(error.what());
     }
-    // The value and the selection feed the attributes derived from them, so a text or a range
-    // changes the model itself rather than hiding it behind an override.
-    if (name == "AXValue" && isTextForm(*value)) {
-      element->value = textFromJson(*value);
-      element->attributes.erase(name);
-    } else if (name == "AXSelectedTextRange" && value->is_object() && value->contains("range")) {
-      const auto& range = (*value)["range"];
-      element->selection = TextRange{range[0].get<std::int64_t>(), range[1].get<std::int64_t>()};
-      element->attributes.erase(name);
-    } else {
-      element->attributes[name] = *value;
-    }
+    setElementAttribute(*element, name, *value);
   });
   return json::object();
+}
+
+void setElementAttribute(Element& element, const std::string& name, const json& form) {
+  // The value and the selection feed the attributes derived from them, so a text or a range
+  // changes the model itself rather than hiding it behind an override.
+  if (name == "AXValue" && isTextForm(form)) {
+    element.value = textFromJson(form);
+    element.attributes.erase(name);
+  } else if (name == "AXSelectedTextRange" && form.is_object() && form.contains("range")) {
+    const auto& range = form["range"];
+    element.selection = TextRange{range[0].get<std::int64_t>(), range[1].get<std::int64_t>()};
+    element.attributes.erase(name);
+  } else {
+    element.attributes[name] = form;
+  }
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sim/attribute_ops.h"
 #include "platform/sim/element_ref.h"
 #include "platform/text.h"
 
@@ -73,6 +74,11 @@ const Application* appOf(const Scene& scene, std::int32_t pid) {
 
 bool dockRunning(const Scene& scene, std::int32_t pid) {
   return pid == kDockPid && scene.dock.has_value() && appOf(scene, pid) == nullptr;
+}
+
+// An application that builds its tree only on request, not asked yet.
+bool withholdsTree(const Application& app) {
+  return app.manualAccessibility && !app.manualAccessibilitySet;
 }
 
 AxAnswer textAnswer(const std::optional<std::u16string>& text) {
@@ -375,7 +381,7 @@ AxAnswer applicationAttribute(const Scene& scene, const Application& app,
     return ok(elementRef(app.menuBar));
   }
   if (attribute == "AXFocusedUIElement") {
-    if (!focusHere) return fail(AXError::noValue);
+    if (!focusHere || withholdsTree(app)) return fail(AXError::noValue);
     return ok(elementRef(focused));
   }
   if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") {
@@ -410,7 +416,10 @@ AxAnswer systemWideAttribute(const Scene& scene, std::string_view attribute, dou
   if (attribute == "AXFocusedUIElement") {
     const auto focused = scene.focusedElement();
     if (!focused) return fail(AXError::noValue);
-    if (const auto* app = appOf(scene, focused->pid); app && app->hung) return timedOut(timeout);
+    if (const auto* app = appOf(scene, focused->pid)) {
+      if (app->hung) return timedOut(timeout);
+      if (withholdsTree(*app)) return fail(AXError::noValue);
+    }
     return ok(elementRef(focused));
   }
   if (attribute == "AXFocusedApplication") {
@@ -550,6 +559,52 @@ AxAnswer answerSettable(const DesktopState& state, const ElementRef& ref,
   if (!t.element) return ok(false);
   const auto& settable = t.element->settable;
   return ok(std::find(settable.begin(), settable.end(), attribute) != settable.end());
+}
+
+namespace {
+
+// The value form a set value is kept as; nullopt for values no form holds.
+std::optional<json> formOfValue(const Value& value) {
+  if (const auto* text = value.get<std::u16string>()) {
+    json units = json::array();
+    for (const char16_t unit : *text) units.push_back(static_cast<std::uint16_t>(unit));
+    return json{{"utf16", std::move(units)}};
+  }
+  if (const auto* flag = value.get<bool>()) return json(*flag);
+  if (const auto* number = value.get<ax::Number>()) return json(number->value);
+  if (const auto* range = value.get<ax::Range>()) {
+    return json{{"range", {range->location, range->length}}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AxAnswer applySetAttribute(DesktopState& state, const ElementRef& ref, std::string_view attribute,
+                           const Value& value, double timeout) {
+  Target t = target(state.scene, ref, timeout);
+  if (t.answer) return std::move(*t.answer);
+  if (ref.kind == ElementRef::Kind::application && t.app != nullptr) {
+    // Only applications that build their tree on request know the attribute.
+    Application* app = state.scene.app(t.app->pid);
+    if (attribute != "AXManualAccessibility" || !app->manualAccessibility) {
+      return fail(AXError::attributeUnsupported);
+    }
+    const auto* on = value.get<bool>();
+    if (on == nullptr) return fail(AXError::illegalArgument);
+    app->manualAccessibilitySet = *on;
+    if (*on) state.manualAccessibilitySets.push_back(app->pid);
+    return okNoValue();
+  }
+  if (!t.element) return fail(AXError::attributeUnsupported);
+  const auto& settable = t.element->settable;
+  if (std::find(settable.begin(), settable.end(), attribute) == settable.end()) {
+    return fail(AXError::attributeUnsupported);
+  }
+  const auto form = formOfValue(value);
+  if (!form) return fail(AXError::illegalArgument);
+  setElementAttribute(*t.element, std::string(attribute), *form);
+  return okNoValue();
 }
 
 namespace {

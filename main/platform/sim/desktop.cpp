@@ -1,11 +1,13 @@
 #include "platform/sim/desktop.h"
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/sim/element_ref.h"
 #include "platform/sim/event_taps.h"
+#include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/run_loop_testing.h"
 #include "platform/sim/workspace_events.h"
 #include "platform/text.h"
@@ -114,6 +116,7 @@ Application parseApplication(const json& desc) {
   app.bundleId = stringOr(desc, "bundleId");
   app.name = stringOr(desc, "name");
   app.hung = optionalBool(desc, "hung").value_or(false);
+  app.manualAccessibility = optionalBool(desc, "manualAccessibility").value_or(false);
   if (const auto it = desc.find("paste"); it != desc.end()) {
     if (!it->is_object()) throw std::invalid_argument("\"paste\" must be an object");
     const std::string mode = stringOr(*it, "mode", "insert");
@@ -169,6 +172,22 @@ std::u16string textFromJson(const json& value) {
 
 json textToJson(const std::u16string& text) { return platform::utf8FromUtf16(text); }
 
+std::optional<std::int32_t> secureInputPidFromJson(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  const bool isPid = value.is_number_unsigned() && value.get<std::uint64_t>() > 0 &&
+                     value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max();
+  if (!isPid) throw std::invalid_argument("\"secureInputPid\" must be a pid or null");
+  return value.get<std::int32_t>();
+}
+
+std::string keyboardLayoutFromJson(const json& value) {
+  if (!value.is_string() || !isKnownKeyboardLayout(value.get_ref<const std::string&>())) {
+    throw std::invalid_argument(
+        "\"keyboardLayout\" must be \"us\", \"dvorak\" or \"dvorak-qwerty-command\"");
+  }
+  return value.get<std::string>();
+}
+
 Rect rectFromJson(const json& value) {
   if (!value.is_array() || value.size() != 4)
     throw std::invalid_argument("a rectangle must be [x, y, w, h]");
@@ -217,6 +236,12 @@ void Desktop::load(const json& desc) {
   Scene next;  // parse fully before replacing, so a bad description changes nothing
   next.trusted = optionalBool(desc, "trusted").value_or(true);
   next.secureInput = optionalBool(desc, "secureInput").value_or(false);
+  if (const auto it = desc.find("secureInputPid"); it != desc.end()) {
+    next.secureInputPid = secureInputPidFromJson(*it);
+  }
+  if (const auto it = desc.find("keyboardLayout"); it != desc.end()) {
+    next.keyboardLayout = keyboardLayoutFromJson(*it);
+  }
   if (const auto it = desc.find("microphone"); it != desc.end()) {
     if (!it->is_object()) throw std::invalid_argument("\"microphone\" must be an object");
     next.microphone.status = stringOr(*it, "status", next.microphone.status);

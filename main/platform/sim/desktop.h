@@ -78,6 +78,10 @@ struct Application {
   std::int32_t pid = 0;
   std::string bundleId, name;
   bool hung = false;
+  // Builds its accessibility tree only once asked: its focused element reads as kAXErrorNoValue
+  // until AXManualAccessibility was set to true on its application element.
+  bool manualAccessibility = false;
+  bool manualAccessibilitySet = false;
   PasteBehaviour paste;
   std::shared_ptr<Element> menuBar;
   std::vector<std::shared_ptr<Element>> windows;
@@ -106,6 +110,8 @@ inline constexpr const char* kDockBundleId = "com.apple.dock";
 struct Scene {
   bool trusted = true;
   bool secureInput = false;
+  std::optional<std::int32_t> secureInputPid;  // who holds secure input, when the system says
+  std::string keyboardLayout = "us";           // see keyboard_layouts.h
   Microphone microphone;
   Point pointer;
   std::optional<Rect> dock;
@@ -153,6 +159,8 @@ struct DesktopState {
   // was released is skipped and dropped.
   std::vector<std::weak_ptr<platform::ax::ObserverRef>> axObservers;
   std::vector<std::weak_ptr<platform::workspace::NotificationRegistration>> activationObservers;
+  // Each successful setting of AXManualAccessibility to true, by pid, in order.
+  std::vector<std::int32_t> manualAccessibilitySets;
   int trustPrompts = 0;       // system prompts shown for accessibility trust
   int microphonePrompts = 0;  // system prompts shown for the microphone
 };
@@ -183,5 +191,8 @@ class Desktop {
 std::u16string textFromJson(const nlohmann::json& value);
 nlohmann::json textToJson(const std::u16string& text);
 Rect rectFromJson(const nlohmann::json& value);
+// "secureInputPid" (an integer pid or null) and "keyboardLayout"; throw std::invalid_argument.
+std::optional<std::int32_t> secureInputPidFromJson(const nlohmann::json& value);
+std::string keyboardLayoutFromJson(const nlohmann::json& value);
 
 }  // namespace sim

@@ -59,6 +59,12 @@ AxAnswer answerParameterized(const DesktopState& state, const platform::ax::Elem
                              double timeout);
 AxAnswer answerSettable(const DesktopState& state, const platform::ax::ElementRef& ref,
                         std::string_view attribute, double timeout);
+// AXUIElementSetAttributeValue: an application that builds its tree on request takes
+// AXManualAccessibility; an element takes a text, boolean, number or range for an attribute it
+// lists as settable.
+AxAnswer applySetAttribute(DesktopState& state, const platform::ax::ElementRef& ref,
+                           std::string_view attribute, const platform::ax::Value& value,
+                           double timeout);
 AxAnswer answerElementAtPosition(const DesktopState& state, const platform::ax::ElementRef& root,
                                  double x, double y, double timeout);
 

@@ -2,13 +2,13 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
+#include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/simulated_paste.h"
 #include "platform/sim/synthetic_input.h"
 
 namespace platform {
 
 namespace {
-constexpr KeyCode keyCodeV = 9;
 constexpr EventFlags modifierMask =
     eventFlagMaskShift | eventFlagMaskControl | eventFlagMaskAlternate | eventFlagMaskCommand;
 
@@ -59,6 +59,10 @@ EventFlags KeyboardEvent::flags() const {
   return withState([&](sim::DesktopState&) { return ref_->flags; });
 }
 
+void KeyboardEvent::setSourceUserData(std::int64_t value) const {
+  withState([&](sim::DesktopState&) { ref_->sourceUserData = value; });
+}
+
 // Posted at the HID tap, the event passes every tap and then reaches the frontmost
 // application, as the user's own keys do.
 void postEvent(EventPostLocation location, const KeyboardEvent& event) {
@@ -70,15 +74,20 @@ void postEvent(EventPostLocation location, const KeyboardEvent& event) {
                                        {"code", e.key},
                                        {"kind", e.keyDown ? "down" : "up"},
                                        {"flags", e.flags},
-                                       {"suppressionFilter", filter}});
+                                       {"suppressionFilter", filter},
+                                       {"sourceUserData", e.sourceUserData}});
     return e;
   });
   const auto kind = posted.keyDown ? sim::KeyKind::down : sim::KeyKind::up;
-  if (!sim::postKeyEvent(posted.key, kind, posted.flags, false)) return;
-  const bool commandV = posted.keyDown && posted.key == keyCodeV &&
-                        (posted.flags & modifierMask) == eventFlagMaskCommand;
-  if (!commandV) return;
-  const auto receiver = withState([](sim::DesktopState& s) { return s.scene.frontmostPid; });
+  if (!sim::postKeyEvent(posted.key, kind, posted.flags, false, posted.sourceUserData)) return;
+  if (!posted.keyDown || (posted.flags & modifierMask) != eventFlagMaskCommand) return;
+  // Applications match Command shortcuts by the character the key types in the current layout.
+  const auto receiver = withState([&](sim::DesktopState& s) -> std::optional<std::int32_t> {
+    if (sim::characterTyped(s.scene.keyboardLayout, posted.key, posted.flags) != u'v') {
+      return std::nullopt;
+    }
+    return s.scene.frontmostPid;
+  });
   if (receiver) sim::commandVReceived(*receiver);
 }
 

@@ -17,6 +17,8 @@ std::int64_t Event::integerValueField(EventField field) const {
       return record_->autorepeat;
     case EventField::keyboardEventKeycode:
       return record_->keyCode;
+    case EventField::eventSourceUserData:
+      return record_->sourceUserData;
   }
   return 0;
 }
@@ -215,7 +217,8 @@ bool postThroughTaps(const EventRecord& event) {
   return true;
 }
 
-bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat) {
+bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat,
+                  std::int64_t sourceUserData) {
   EventRecord event;
   event.type = kind == KeyKind::down ? EventType::keyDown
                : kind == KeyKind::up ? EventType::keyUp
@@ -223,6 +226,7 @@ bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, b
   event.keyCode = code;
   event.autorepeat = autorepeat ? 1 : 0;
   event.flags = flags;
+  event.sourceUserData = sourceUserData;
   event.location = Desktop::shared().withState([](DesktopState& s) {
     return platform::EventLocation{s.scene.pointer.x, s.scene.pointer.y};
   });

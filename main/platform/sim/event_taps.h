@@ -27,6 +27,7 @@ struct EventRecord {
   std::int64_t autorepeat = 0;
   EventFlags flags = 0;
   EventLocation location;
+  std::int64_t sourceUserData = 0;  // what the poster marked the event with
 };
 
 }  // namespace platform
@@ -51,10 +52,12 @@ struct TapRecord {
 // loop thread, waited for up to the time-out). Returns false when an active tap dropped it.
 bool postThroughTaps(const platform::EventRecord& event);
 
-// A key event from the user's keyboard: through the taps, then to the frontmost application,
-// which records it in receivedKeys. Returns whether the application received it.
+// A key event: through the taps, then to the frontmost application, which records it in
+// receivedKeys. The user's keyboard leaves `sourceUserData` 0; a posted event carries its
+// poster's mark. Returns whether the application received it.
 enum class KeyKind { down, up, flags };
-bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat);
+bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat,
+                  std::int64_t sourceUserData = 0);
 
 // A press and then a release of a mouse button at a global point (top-left origin), each through
 // the taps. The pointer moves there; keyboard focus stays where it is.

@@ -30,6 +30,8 @@ json opSet(Desktop& desktop, const json& request) {
   std::optional<std::optional<Rect>> dock;
   std::optional<Microphone> microphone;
   std::optional<EventTapSettings> eventTaps;
+  std::optional<std::optional<std::int32_t>> secureInputPid;
+  std::optional<std::string> keyboardLayout;
   std::optional<bool> tracking;
   std::optional<PasteboardCallbacks> callbacks;
   if (const auto it = request.find("tracking"); it != request.end()) {
@@ -52,6 +54,12 @@ json opSet(Desktop& desktop, const json& request) {
   if (const auto it = request.find("secureInput"); it != request.end()) {
     if (!it->is_boolean()) throw OpError("\"secureInput\" must be a boolean");
     secureInput = it->get<bool>();
+  }
+  if (const auto it = request.find("secureInputPid"); it != request.end()) {
+    secureInputPid = secureInputPidFromJson(*it);
+  }
+  if (const auto it = request.find("keyboardLayout"); it != request.end()) {
+    keyboardLayout = keyboardLayoutFromJson(*it);
   }
   if (const auto it = request.find("pointer"); it != request.end()) {
     if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
@@ -80,6 +88,8 @@ json opSet(Desktop& desktop, const json& request) {
     if (eventTaps) s.scene.eventTaps = *eventTaps;
     if (trusted) s.scene.trusted = *trusted;
     if (secureInput) s.scene.secureInput = *secureInput;
+    if (secureInputPid) s.scene.secureInputPid = *secureInputPid;
+    if (keyboardLayout) s.scene.keyboardLayout = *keyboardLayout;
     if (pointer) s.scene.pointer = *pointer;
     if (dock) s.scene.dock = *dock;
     if (microphone) s.scene.microphone = *microphone;
@@ -150,6 +160,7 @@ json opState(Desktop& desktop, const json&) {
                 {"activities", activitiesJson(s)},
                 {"axObservers", axObserversToJson(s)},
                 {"trustPrompts", s.trustPrompts},
+                {"manualAccessibility", s.manualAccessibilitySets},
                 {"microphone", s.scene.microphone.status},
                 {"microphonePrompts", s.microphonePrompts}};
   });

@@ -23,6 +23,7 @@ class KeyboardEventRef {
   KeyCode key = 0;
   bool keyDown = true;
   EventFlags flags = 0;
+  std::int64_t sourceUserData = 0;
 };
 
 }  // namespace platform
@@ -38,7 +39,8 @@ struct SyntheticInput {
   // Modifiers the user holds; a new keyboard event starts with them.
   platform::EventFlags heldFlags = 0;
   Faults faults;
-  // Every posted event: {"location", "code", "kind", "flags", "suppressionFilter"}.
+  // Every posted event: {"location", "code", "kind", "flags", "suppressionFilter",
+  // "sourceUserData"}.
   std::vector<nlohmann::json> posted;
 };
 

@@ -1,0 +1,14 @@
+// The user's window server session. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace platform::session {
+
+// The process that holds secure event input on; nullopt while it is off or when the system
+// does not say. On the platform the session dictionary (CGSessionCopyCurrentDictionary) names
+// it under a key that is not a documented constant, so it may be absent on some systems.
+std::optional<std::int32_t> secureInputPid();
+
+}  // namespace platform::session
