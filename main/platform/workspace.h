@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::workspace {
@@ -34,10 +35,16 @@ class NotificationToken {
   explicit NotificationToken(std::shared_ptr<NotificationRegistration> registration)
       : registration_(std::move(registration)) {}
   NotificationToken(NotificationToken&&) noexcept = default;
-  NotificationToken& operator=(NotificationToken&& other) noexcept;
+  NotificationToken& operator=(NotificationToken&& other) noexcept {
+    if (this != &other) {
+      remove();
+      registration_ = std::move(other.registration_);
+    }
+    return *this;
+  }
   NotificationToken(const NotificationToken&) = delete;
   NotificationToken& operator=(const NotificationToken&) = delete;
-  ~NotificationToken();
+  ~NotificationToken() { remove(); }
 
  private:
   void remove();

@@ -2,7 +2,6 @@
 // freedesktop attribute "user.xdg.robots.backup" on the item itself, "false" meaning excluded.
 #include "platform/file_resources.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/posix/open_folder.h"
 
 namespace platform::FileResources {
 
@@ -55,19 +56,9 @@ Item& Item::operator=(Item&&) noexcept = default;
 Item::~Item() = default;
 
 std::optional<Item> openFolder(std::string_view path) {
-  std::string name(path);
-  // "link/" would resolve through the link; the item named is the link itself.
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-  // O_DIRECTORY refuses anything but a folder, so no device or pipe is ever opened; O_NOFOLLOW
-  // refuses a link in the last component. The kernel makes both checks in the same lookup that
-  // yields the descriptor.
-  int descriptor;
-  do {
-    descriptor = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return std::nullopt;
-  return Item(std::make_unique<ItemRef>(descriptor));
+  const auto descriptor = posix::openFolderNoFollow(path);
+  if (!descriptor) return std::nullopt;
+  return Item(std::make_unique<ItemRef>(*descriptor));
 }
 
 std::optional<KindValues> kindValues(const Item& item) {

@@ -10,16 +10,6 @@
 
 namespace platform::workspace {
 
-NotificationToken& NotificationToken::operator=(NotificationToken&& other) noexcept {
-  if (this != &other) {
-    remove();
-    registration_ = std::move(other.registration_);
-  }
-  return *this;
-}
-
-NotificationToken::~NotificationToken() { remove(); }
-
 void NotificationToken::remove() {
   if (!registration_) return;
   sim::Desktop::shared().withState([&](sim::DesktopState& s) {

@@ -1,3 +1,4 @@
+// POSIX standard streams and process identifier: the same calls on Linux and macOS.
 #include "platform/process.h"
 
 #include <unistd.h>

@@ -1,0 +1,125 @@
+// Stand-in for <Foundation/Foundation.h>, used only to compile the macOS sources on Linux.
+// Written from Apple's public documentation (developer.apple.com/documentation/foundation, the
+// pages named per group below); only what the sources call. Never used on a Mac.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <objc/NSObject.h>
+#include <sys/types.h>
+
+// NSObjCRuntime: NSInteger, NSUInteger, NSTimeInterval, NSStringFromClass,
+// NSSelectorFromString.
+typedef long NSInteger;
+typedef unsigned long NSUInteger;
+typedef double NSTimeInterval;
+
+@class NSString;
+extern "C" NSString* NSStringFromClass(Class aClass);
+extern "C" SEL NSSelectorFromString(NSString* aSelectorName);
+
+// NSString: initWithBytes:length:encoding:, stringWithUTF8String:, UTF8String,
+// lengthOfBytesUsingEncoding:, NSStringEncoding (NSUTF8StringEncoding = 4).
+typedef NSUInteger NSStringEncoding;
+enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
+
+@interface NSString : NSObject
++ (instancetype)stringWithUTF8String:(const char*)nullTerminatedCString;
+- (instancetype)initWithBytes:(const void*)bytes
+                       length:(NSUInteger)len
+                     encoding:(NSStringEncoding)encoding;
+@property(readonly) const char* UTF8String;
+- (NSUInteger)lengthOfBytesUsingEncoding:(NSStringEncoding)enc;
+@end
+
+// NSData: dataWithBytes:length:, bytes, length.
+@interface NSData : NSObject
++ (instancetype)dataWithBytes:(const void*)bytes length:(NSUInteger)length;
+@property(readonly) const void* bytes;
+@property(readonly) NSUInteger length;
+@end
+
+// NSArray, NSMutableArray: count, objectAtIndex:, arrayWithCapacity:, addObject:.
+@interface NSArray<__covariant ObjectType> : NSObject
+@property(readonly) NSUInteger count;
+- (ObjectType)objectAtIndex:(NSUInteger)index;
+@end
+
+@interface NSMutableArray<ObjectType> : NSArray<ObjectType>
++ (instancetype)arrayWithCapacity:(NSUInteger)numItems;
+- (void)addObject:(ObjectType)anObject;
+@end
+
+// NSDictionary: objectForKey:.
+@interface NSDictionary<__covariant KeyType, __covariant ObjectType> : NSObject
+- (ObjectType)objectForKey:(KeyType)aKey;
+@end
+
+// NSNumber: numberWithBool:, boolValue.
+@interface NSNumber : NSObject
++ (NSNumber*)numberWithBool:(BOOL)value;
+@property(readonly) BOOL boolValue;
+@end
+
+// NSError: only passed through.
+@interface NSError : NSObject
+@end
+
+// NSNotification, NSNotificationCenter, NSOperationQueue:
+// addObserverForName:object:queue:usingBlock:, removeObserver:, userInfo, mainQueue.
+typedef NSString* NSNotificationName;
+
+@interface NSNotification : NSObject
+@property(readonly, copy) NSDictionary* userInfo;
+@end
+
+@interface NSOperationQueue : NSObject
+@property(class, readonly, strong) NSOperationQueue* mainQueue;
+@end
+
+@interface NSNotificationCenter : NSObject
+- (id<NSObject>)addObserverForName:(NSNotificationName)name
+                            object:(id)obj
+                             queue:(NSOperationQueue*)queue
+                        usingBlock:(void (^)(NSNotification* notification))block;
+- (void)removeObserver:(id)observer;
+@end
+
+// NSProcessInfo: processInfo, processIdentifier, systemUptime,
+// beginActivityWithOptions:reason:, endActivity:, NSActivityOptions.
+typedef uint64_t NSActivityOptions;
+
+@interface NSProcessInfo : NSObject
+@property(class, readonly, strong) NSProcessInfo* processInfo;
+@property(readonly) int processIdentifier;
+@property(readonly) NSTimeInterval systemUptime;
+- (id<NSObject>)beginActivityWithOptions:(NSActivityOptions)options reason:(NSString*)reason;
+- (void)endActivity:(id<NSObject>)activity;
+@end
+
+// NSQualityOfService (the values the seam's QualityOfService carries):
+// userInteractive 0x21, userInitiated 0x19, utility 0x11, background 0x09, default -1.
+enum NSQualityOfService : NSInteger {
+  NSQualityOfServiceUserInteractive = 0x21,
+  NSQualityOfServiceUserInitiated = 0x19,
+  NSQualityOfServiceUtility = 0x11,
+  NSQualityOfServiceBackground = 0x09,
+  NSQualityOfServiceDefault = -1,
+};
+
+// NSThread: initWithBlock:, name, qualityOfService, start, currentThread, isMainThread.
+@interface NSThread : NSObject
+- (instancetype)initWithBlock:(void (^)(void))block;
+@property(copy) NSString* name;
+@property NSQualityOfService qualityOfService;
+- (void)start;
+@property(class, readonly, strong) NSThread* currentThread;
+@property(class, readonly) BOOL isMainThread;
+@end
+
+// NSURL: URLWithString:, absoluteString.
+@interface NSURL : NSObject
++ (instancetype)URLWithString:(NSString*)URLString;
+@property(readonly, copy) NSString* absoluteString;
+@end
+
+// ---- Declarations added by the input adapter (if any) below. ----
