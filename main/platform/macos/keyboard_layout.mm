@@ -4,19 +4,12 @@
 #import <Carbon/Carbon.h>
 
 #include <array>
-#include <memory>
-#include <type_traits>
+
+#include "platform/macos/cf_ref.h"
 
 namespace platform::keyboard_layout {
 
 namespace {
-
-struct CFReleaser {
-  void operator()(CFTypeRef object) const {
-    if (object != nullptr) CFRelease(object);
-  }
-};
-using InputSource = std::unique_ptr<std::remove_pointer_t<TISInputSourceRef>, CFReleaser>;
 
 // Key codes past the last key of any keyboard the system describes.
 constexpr UInt16 kKeyCodeCount = 128;
@@ -26,7 +19,8 @@ constexpr UInt16 kKeyCodeCount = 128;
 std::optional<KeyCode> commandKeyCode(char16_t character) {
   // The ASCII-capable layout is the one the system matches Command shortcuts against, also
   // while an input method for another script is selected.
-  const InputSource source(TISCopyCurrentASCIICapableKeyboardLayoutInputSource());
+  const auto source =
+      macos::CfRef<TISInputSourceRef>::adopt(TISCopyCurrentASCIICapableKeyboardLayoutInputSource());
   if (!source) return std::nullopt;
   // Owned by the input source (a Get call): not released here.
   const auto data = static_cast<CFDataRef>(

@@ -4,24 +4,12 @@
 #import <CoreFoundation/CoreFoundation.h>
 #import <CoreGraphics/CoreGraphics.h>
 
-#include <memory>
-#include <type_traits>
+#include "platform/macos/cf_ref.h"
 
 namespace platform::session {
 
-namespace {
-
-struct CFReleaser {
-  void operator()(CFTypeRef object) const {
-    if (object != nullptr) CFRelease(object);
-  }
-};
-using Dictionary = std::unique_ptr<std::remove_pointer_t<CFDictionaryRef>, CFReleaser>;
-
-}  // namespace
-
 std::optional<std::int32_t> secureInputPid() {
-  const Dictionary session(CGSessionCopyCurrentDictionary());
+  const auto session = macos::CfRef<CFDictionaryRef>::adopt(CGSessionCopyCurrentDictionary());
   if (!session) return std::nullopt;
   // Not among the documented session keys (kCGSessionUserIDKey and the like): the window server
   // has long put the pid of the process that holds secure input under this name, and leaves it
