@@ -215,6 +215,9 @@ TEST(StressE2E, InsertionsAmongUserCopiesNeverLoseTheLatestCopy) {
       dictated.insert(text);
       const bool timeOut = inserted % (kInsertions / 3) == kInsertions / 6;
       if (timeOut) {  // into the application that never takes the paste
+        // A Command-V posted to the notes application just before is read after its 10 ms
+        // paste delay and would take this insertion's item, as on the platform: let it land.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         helper.control({{"op", "activate"}, {"pid", 913}});
         helper.control({{"op", "focus"}, {"element", "browser-address"}});
       }

@@ -267,14 +267,21 @@ TEST_F(FocusContextTest, ContextSnapshots) {
   load(small_desktop::desktop(small_desktop::window(json::array()), nullptr, {{"bundleId", ""}}));
   EXPECT_EQ(FocusContext::snapshot(), with(app, {{"appBundleId", ""}, {"accessibility", true}}));
 
-  // A focused button outside any window; no frontmost application.
-  load({{"apps", {{{"pid", 5}, {"menuBar", {{"id", "b"}, {"role", "AXButton"}}}}}},
-        {"focused", "b"}});
+  // A focused button outside any window: no window identity.
+  const json button = {{"pid", 5}, {"menuBar", {{"id", "b"}, {"role", "AXButton"}}}};
+  load({{"apps", {with(button, {{"frontmost", true}})}}, {"focused", "b"}});
   EXPECT_EQ(FocusContext::snapshot(),
-            (json{{"accessibility", true},
+            (json{{"appName", ""},
+                  {"appBundleId", ""},
+                  {"appPid", 5},
+                  {"accessibility", true},
                   {"focusTargetId", "5:" + std::to_string(element("b").hash())},
                   {"secure", false},
                   {"editable", false}}));
+
+  // Without a frontmost application nothing has the system-wide focus.
+  load({{"apps", {button}}, {"focused", "b"}});
+  EXPECT_EQ(FocusContext::snapshot(), (json{{"accessibility", true}}));
 }
 
 TEST_F(FocusContextTest, AHungApplicationCostsTwoTimeOutsOfAQuarterSecond) {
