@@ -228,7 +228,7 @@ TEST(StressE2E, InsertionsAmongUserCopiesNeverLoseTheLatestCopy) {
         count(reply);
         if (reply["data"].value("inserted", false)) ++done["consumed"];
         if (timeOut) {
-          EXPECT_EQ(reply["data"]["reason"], "paste_not_consumed");
+          EXPECT_EQ(reply["data"].value("reason", ""), "paste_not_consumed") << reply.dump();
           ++done["timed out"];
           helper.control({{"op", "activate"}, {"pid", 812}});
           helper.control({{"op", "focus"}, {"element", "notes-text"}});
