@@ -7,8 +7,10 @@
 //
 // One at a time: each ping is written after the previous reply arrived (latency median, p99).
 // Pipelined: up to W pings in flight; more are written whenever half the window has come back
-// (replies per second). Every round runs every peer once per mode; the figures printed are the
-// medians over the rounds, so a burst of load from elsewhere on the machine moves one round only.
+// (replies per second). Every round runs every peer once per mode, one mode after the other,
+// starting from a different peer each round; the figures printed are the medians over the
+// rounds, and each ratio is the median of the rounds' ratios, so it compares runs made seconds
+// apart and a burst of load from elsewhere on the machine moves one round only.
 // --memory N sends N pipelined pings to the helper (and the baseline) and prints the resident
 // size as it goes.
 #include <algorithm>
@@ -145,14 +147,20 @@ Figures run(const Peer& peer, bool pipelinedMode, int count, int window) {
   return pipelinedMode ? pipelined(process, count, window) : oneAtATime(process, count);
 }
 
-Figures medians(const std::vector<Figures>& rounds) {
+// Figure by figure, the median over the rounds of `of(round)`.
+Figures medians(std::size_t rounds, const std::function<Figures(std::size_t)>& of) {
   std::vector<double> perSecond, median, p99;
-  for (const auto& f : rounds) {
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const Figures f = of(r);
     perSecond.push_back(f.perSecond);
     median.push_back(f.medianUs);
     p99.push_back(f.p99Us);
   }
   return {at(perSecond, 0.5), at(median, 0.5), at(p99, 0.5)};
+}
+
+Figures ratio(const Figures& a, const Figures& b) {
+  return {a.perSecond / b.perSecond, a.medianUs / b.medianUs, a.p99Us / b.p99Us};
 }
 
 void memoryRun(const Peer& peer, int count, int window) {
@@ -177,7 +185,7 @@ void memoryRun(const Peer& peer, int count, int window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int one = 20000, many = 200000, window = 256, rounds = 3, memory = 0;
+  int one = 20000, many = 200000, window = 256, rounds = 5, memory = 0;
   std::optional<std::string> baseline;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -206,11 +214,18 @@ int main(int argc, char** argv) {
   }
 
   const auto all = peers(baseline);
-  std::vector<std::vector<Figures>> oneRounds(all.size()), manyRounds(all.size());
-  for (int r = 0; r < rounds; ++r) {
-    for (std::size_t p = 0; p < all.size(); ++p) {
-      if (one > 0) oneRounds[p].push_back(run(all[p], false, one, window));
-      if (many > 0) manyRounds[p].push_back(run(all[p], true, many, window));
+  const auto roundCount = static_cast<std::size_t>(rounds);
+  // [round][peer]
+  std::vector<std::vector<Figures>> oneRounds(roundCount, std::vector<Figures>(all.size()));
+  auto manyRounds = oneRounds;
+  for (std::size_t r = 0; r < roundCount; ++r) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::size_t p = (r + i) % all.size();
+      if (one > 0) oneRounds[r][p] = run(all[p], false, one, window);
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::size_t p = (r + i) % all.size();
+      if (many > 0) manyRounds[r][p] = run(all[p], true, many, window);
     }
   }
 
@@ -219,7 +234,7 @@ int main(int argc, char** argv) {
   if (one > 0) {
     std::printf("\none at a time, %d pings\n", one);
     for (std::size_t p = 0; p < all.size(); ++p) {
-      oneFigures.push_back(medians(oneRounds[p]));
+      oneFigures.push_back(medians(roundCount, [&](std::size_t r) { return oneRounds[r][p]; }));
       std::printf("  %-14s median %7.1f us   p99 %7.1f us\n", all[p].name.c_str(),
                   oneFigures[p].medianUs, oneFigures[p].p99Us);
     }
@@ -227,24 +242,25 @@ int main(int argc, char** argv) {
   if (many > 0) {
     std::printf("\npipelined, %d pings, window %d\n", many, window);
     for (std::size_t p = 0; p < all.size(); ++p) {
-      manyFigures.push_back(medians(manyRounds[p]));
+      manyFigures.push_back(medians(roundCount, [&](std::size_t r) { return manyRounds[r][p]; }));
       std::printf("  %-14s %10.0f replies/s   median %8.1f us   p99 %8.1f us\n",
                   all[p].name.c_str(), manyFigures[p].perSecond, manyFigures[p].medianUs,
                   manyFigures[p].p99Us);
     }
   }
 
-  std::printf("\nratios (helper / peer)\n");
+  std::printf("\nratios (helper / peer), medians of the rounds' ratios\n");
   for (std::size_t p = 1; p < all.size(); ++p) {
     std::printf("  vs %-14s", all[p].name.c_str());
     if (one > 0) {
-      std::printf(" one-at-a-time median %5.2fx  p99 %5.2fx",
-                  oneFigures[0].medianUs / oneFigures[p].medianUs,
-                  oneFigures[0].p99Us / oneFigures[p].p99Us);
+      const Figures r = medians(
+          roundCount, [&](std::size_t i) { return ratio(oneRounds[i][0], oneRounds[i][p]); });
+      std::printf(" one-at-a-time median %5.2fx  p99 %5.2fx", r.medianUs, r.p99Us);
     }
     if (many > 0) {
-      std::printf("   pipelined throughput %5.2fx",
-                  manyFigures[0].perSecond / manyFigures[p].perSecond);
+      const Figures r = medians(
+          roundCount, [&](std::size_t i) { return ratio(manyRounds[i][0], manyRounds[i][p]); });
+      std::printf("   pipelined throughput %5.2fx", r.perSecond);
     }
     std::printf("\n");
   }

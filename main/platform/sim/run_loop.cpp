@@ -15,7 +15,6 @@
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_registry.h"
 #include "platform/sim/run_loop_testing.h"
-#include "platform/sim/spin.h"
 #include "platform/thread.h"
 
 namespace {
@@ -113,10 +112,8 @@ class RunLoopImpl {
       if (!runsNow(it->mode)) continue;
       auto body = std::move(it->body);
       blocks.erase(it);
-      lastWasBlock = true;
       return body;
     }
-    lastWasBlock = false;
     const double now = Clock::uptime();
     for (auto it = timers.begin(); it != timers.end() && it->first.first <= now + kDueSlack;) {
       if (it->second.state->cancelled.load()) {
@@ -152,7 +149,6 @@ class RunLoopImpl {
     {
       const std::lock_guard lock(mutex);
       add(*this);
-      ++posted;
     }
     cv.notify_all();
   }
@@ -162,10 +158,8 @@ class RunLoopImpl {
   std::condition_variable cv;
   std::deque<Block> blocks;
   std::map<Key, Entry> timers;
-  std::atomic<std::uint64_t> posted{0};  // moves on every post, so a spinning loop sees work
   std::uint64_t sequence = 0;
   bool stopRequested = false;
-  bool lastWasBlock = false;
   int runDepth = 0;
 };
 
@@ -199,16 +193,6 @@ void RunLoop::run() {
       lock.lock();
       continue;
     }
-    // Spin only behind posted work (a command, a reply): after a timer tick the loop is
-    // most likely idle, and spinning there would cost idle CPU.
-    if (impl_->lastWasBlock) {
-      impl_->lastWasBlock = false;
-      const std::uint64_t seen = impl_->posted.load();
-      lock.unlock();
-      const bool more = sim::spinUntilChanged(impl_->posted, seen);
-      lock.lock();
-      if (more || impl_->posted.load() != seen) continue;
-    }
     const double next = impl_->nextFireTime();
     if (next == std::numeric_limits<double>::infinity() || sim::ManualTime::isEnabled()) {
       impl_->cv.wait(lock);
@@ -226,7 +210,6 @@ void RunLoop::stop() {
     // As on the platform: a loop that is not running has nothing to stop, and keeps no note.
     if (impl_->runDepth == 0) return;
     impl_->stopRequested = true;
-    ++impl_->posted;
   }
   impl_->cv.notify_all();
 }
