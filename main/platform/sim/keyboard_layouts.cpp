@@ -50,10 +50,11 @@ namespace platform::keyboard_layout {
 std::optional<KeyCode> commandKeyCode(char16_t character) {
   const auto layout =
       sim::Desktop::shared().withState([](sim::DesktopState& s) { return s.scene.keyboardLayout; });
-  for (const auto code : sim::kCharacterKeys) {
-    if (sim::characterTyped(layout, code, eventFlagMaskCommand) == character) return code;
-  }
-  return std::nullopt;
+  const auto characters = sim::table(layout, eventFlagMaskCommand);
+  if (!characters) return std::nullopt;
+  const auto at = characters->find(character);
+  if (at == std::u16string_view::npos) return std::nullopt;
+  return sim::kCharacterKeys[at];
 }
 
 }  // namespace platform::keyboard_layout
