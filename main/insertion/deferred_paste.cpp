@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "focus/host_input_focus_observer.h"
+#include "insertion/paste_hold.h"
 #include "insertion/text_injector.h"
 
 DeferredPaste::DeferredPaste(std::string text, TextInjector::Archive archived,
@@ -66,8 +67,11 @@ void DeferredPaste::settle(const TextInjector::Outcome& outcome) {
     if (keyPostedAt_) timing.readWaitMs = TextInjector::elapsedMs(*keyPostedAt_);
   }
   completion(outcome, timing);
-  // The focus refresh held back while this paste waited runs now, on the main queue.
-  platform::MainQueue::async([] { HostInputFocusObserver::shared().pasteSettled(); });
+  // The focus refresh and the commands held back while this paste waited run now.
+  platform::MainQueue::async([] {
+    HostInputFocusObserver::shared().pasteSettled();
+    PasteHold::release();
+  });
 }
 
 void DeferredPaste::timeOut() {

@@ -1,8 +1,8 @@
 // DeferredPaste: one delivery of text through the pasteboard, and the lazy provider of its
-// plain-text item. Created on the main thread; the provider callbacks run on a pasteboard
-// thread, or on the thread whose own pasteboard call needed them. Its own mutex guards its changing
-// fields; TextInjector's lock, when needed, is always taken before it, and neither is held while
-// the completion runs.
+// plain-text item. Created on the main thread; the provider call-backs run there too, served by
+// the main run loop or inside the helper's own pasteboard call. Its own mutex guards its changing
+// fields (the completion may still be read from a test's thread); TextInjector's lock, when needed,
+// is always taken before it, and neither is held while the completion runs.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // TextInjector: puts text into the focused application through the general pasteboard and a
 // synthetic Command-V, and puts the user's clipboard back afterwards.
-// insertViaPasteboard, the restore and materializeBeforeExit run on the main thread;
-// deferredRead and forgetDeferred come from the provider callbacks of DeferredPaste on the
-// pasteboard callback thread. `restoreLock` guards the process-wide `deferred` and
-// `pendingRestore`.
+// Main thread only: insertViaPasteboard, the restore and materializeBeforeExit, and the provider
+// call-backs of DeferredPaste that call deferredRead and forgetDeferred (the pasteboard serves
+// them on the main run loop). `restoreLock` still guards the process-wide `deferred` and
+// `pendingRestore`: isPasteDeferred is read from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,17 @@
 // The general pasteboard: items of typed data, change count, lazy data providers.
-// Every call may be made from any thread.
+// Main thread only: NSPasteboard is not safe to use from other threads.
 //
-// Call-backs: a lazy provider's provideDataForType and finishedWithDataProvider may run on any
-// thread. For another process's read they run on a pasteboard thread; for the helper's own call
-// they may run synchronously on the caller's thread, inside that call: a read of the helper's
-// own lazy item (dataForType, stringForType) calls the provider, and clearContents or a write
-// that replaces the item calls "finished". So never make a pasteboard call while holding a
-// lock that a provider or "finished" takes, and never have a provider wait for the thread that
-// made a pasteboard call. NSPasteboard gives no stronger promise.
+// Call-backs: a lazy provider's provideDataForType and finishedWithDataProvider run on the main
+// thread. Another application's read of the helper's lazy item is served by the helper's main
+// run loop (in the common modes), and so is "finished" once another application takes the
+// pasteboard. For the helper's own call they may run synchronously inside that call: a read of
+// the helper's own lazy item (dataForType, stringForType) calls the provider, and clearContents
+// or a write that replaces the item calls "finished". So never make a pasteboard call while
+// holding a lock that a provider or "finished" takes.
+//
+// While another application waits for the data its own main thread is blocked in that read, and
+// the read waits for the helper's main run loop: nothing on the main thread may wait on that
+// application meanwhile (an accessibility call into it stalls for the whole messaging time-out).
 #pragma once
 
 #include <cstdint>
@@ -75,7 +79,8 @@ class Pasteboard {
   std::int64_t changeCount() const;
   // Empties the pasteboard and takes ownership of it; returns the new change count.
   std::int64_t clearContents();
-  // writeObjects: appends the items; false when the write is refused.
+  // writeObjects: appends the items; false when the write is refused, and when an item is on a
+  // pasteboard already (the platform raises then; the adapter answers false instead).
   bool writeObjects(const std::vector<PasteboardItem>& items);
   std::vector<PasteboardItem> pasteboardItems() const;
   // setString:forType: on the pasteboard's first item (after clearContents).

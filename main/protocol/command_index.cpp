@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+
 #include "focus/focus_context.h"
 #include "geometry/system_bar.h"
 #include "geometry/window_anchor.h"
@@ -33,4 +36,10 @@ const std::map<std::string, CommandHandler, std::less<>>& commandIndex() {
       {"open-privacy-settings", PermissionCommands::openPrivacySettings},
   };
   return index;
+}
+
+bool messagesFocusedApplication(std::string_view name) {
+  static constexpr std::array<std::string_view, 5> names = {
+      "context", "selection", "dictation-context", "field-context", "insert-text"};
+  return std::find(names.begin(), names.end(), name) != names.end();
 }

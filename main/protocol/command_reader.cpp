@@ -4,6 +4,7 @@
 #include <string>
 
 #include "focus/host_input_focus_observer.h"
+#include "insertion/paste_hold.h"
 #include "insertion/text_injector.h"
 #include "platform/application.h"
 #include "platform/process.h"
@@ -59,8 +60,9 @@ void readCommands() {
     if (lines.empty()) continue;
     platform::MainQueue::async([lines = std::move(lines)] { dispatchLines(lines); });
   }
-  // A last line without its line feed is never executed.
-  platform::MainQueue::async(endOfInput);
+  // A last line without its line feed is never executed. Commands held behind a paste still
+  // run, and reply, before the stop.
+  platform::MainQueue::async([] { PasteHold::afterHeldWork(endOfInput); });
 }
 
 void endOfInput() {

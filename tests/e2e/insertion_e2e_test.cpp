@@ -69,6 +69,20 @@ TEST_F(InsertionE2E, DictatedTextLandsAtTheCaretAndTheClipboardComesBack) {
   EXPECT_EQ(helper.waitExit(), 0);
 }
 
+// The target is busy with the paste until it has read the text, so a command sent right behind
+// the insertion runs once the text is there, and the end of input waits for it.
+TEST_F(InsertionE2E, ACommandRightBehindAnInsertionSeesTheInsertedText) {
+  helper.write(json({{"cmd", "insert-text"}, {"id", "i"}, {"text", " Also buy eggs."}}).dump() +
+               "\n" + json({{"cmd", "field-context"}, {"id", "f"}}).dump() + "\n");
+  helper.closeInput();
+  EXPECT_EQ(helper.resultFor("i")["data"]["inserted"], true);
+  const json field = helper.resultFor("f")["data"];
+  EXPECT_EQ(field["fullFieldContent"],
+            "Buy milk and bread. Also buy eggs. Call the bakery about Saturday.");
+  EXPECT_EQ(field["cursorOffset"], 34);
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
 class IgnoredPasteE2E : public InsertionE2E {
  protected:
   // Commands run in order, so once the ping is answered the paste is waiting.

@@ -105,7 +105,7 @@ inline sim::PasteboardCallbacks callbackModeUnderTest() {
   const char* mode = std::getenv("KESTRIO_TEST_PASTEBOARD_CALLBACKS");
   return mode != nullptr && std::string_view(mode) == "caller-thread"
              ? sim::PasteboardCallbacks::callerThread
-             : sim::PasteboardCallbacks::callbackThread;
+             : sim::PasteboardCallbacks::mainRunLoop;
 }
 
 class InsertionTest : public testing::Test {

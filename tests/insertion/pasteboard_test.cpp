@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -11,7 +13,9 @@
 #include "platform/activities.h"
 #include "platform/event_posting.h"
 #include "platform/keyboard_layout.h"
+#include "platform/run_loop.h"
 #include "platform/sim/control_channel.h"
+#include "platform/sim/run_loop_testing.h"
 #include "platform/sim/simulated_paste.h"
 
 namespace insertion_test {
@@ -54,34 +58,55 @@ class RecordingProvider final : public platform::PasteboardItemDataProvider {
 
 using PasteboardSeam = InsertionTest;
 
-// The helper's own read of its lazy item and its own clear call back on its own thread in the
-// caller-thread mode, and on the callback thread otherwise; another application's read always
-// comes on the callback thread.
-TEST_F(PasteboardSeam, CallbacksRunWhereTheModeSays) {
+// Another application's read and its copy are served on the helper's main run loop, whatever
+// thread the reader runs on. The helper's own read runs the provider inside the call; its own
+// clear calls "finished" inside the call in the caller-thread mode and from the main loop
+// otherwise.
+TEST_F(PasteboardSeam, CallbacksRunOnTheMainThread) {
   auto& pasteboard = Pasteboard::general();
-  const auto here = std::this_thread::get_id();
+  const auto mainThread = std::this_thread::get_id();
+  const auto fromAnotherThread = [](const json& op) {
+    std::promise<json> answer;
+    auto future = answer.get_future();
+    std::thread reader([&answer, op] { answer.set_value(sim::applyControlLine(op.dump())); });
+    // The reader waits for the main loop, which this thread runs.
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      sim::RunLoopTesting::runPending(platform::RunLoop::main());
+      std::this_thread::yield();
+    }
+    reader.join();
+    return future.get();
+  };
   for (const auto mode :
-       {sim::PasteboardCallbacks::callbackThread, sim::PasteboardCallbacks::callerThread}) {
-    SCOPED_TRACE(mode == sim::PasteboardCallbacks::callerThread ? "caller" : "callback thread");
+       {sim::PasteboardCallbacks::mainRunLoop, sim::PasteboardCallbacks::callerThread}) {
+    SCOPED_TRACE(mode == sim::PasteboardCallbacks::callerThread ? "caller" : "main run loop");
     sim::Desktop::shared().withState([&](sim::DesktopState& s) { s.pasteboard.callbacks = mode; });
     const bool onCaller = mode == sim::PasteboardCallbacks::callerThread;
     for (const bool ownRead : {true, false}) {
+      SCOPED_TRACE(ownRead ? "own read" : "another application's read");
       const auto provider = std::make_shared<RecordingProvider>();
       pasteboard.clearContents();
+      sim::drainPasteboardCallbacks();
       PasteboardItem item;
       ASSERT_TRUE(item.setDataProvider(provider, {plain}));
       ASSERT_TRUE(pasteboard.writeObjects({item}));
       if (ownRead) {
         EXPECT_EQ(pasteboard.stringForType(plain), "provided lazily");
       } else {
-        EXPECT_EQ(sim::applyControlLine(json{{"op", "paste"}}.dump())["text"], "provided lazily");
+        EXPECT_EQ(fromAnotherThread({{"op", "paste"}})["text"], "provided lazily");
       }
-      pasteboard.clearContents();
-      sim::drainPasteboardCallbacks();
       ASSERT_EQ(provider->provided().size(), 1u);
-      EXPECT_EQ(provider->provided()[0].first == here, ownRead && onCaller) << ownRead;
+      EXPECT_EQ(provider->provided()[0].first, mainThread);
+
+      if (ownRead) {
+        pasteboard.clearContents();
+        EXPECT_EQ(provider->finished().size(), onCaller ? 1u : 0u);
+      } else {
+        fromAnotherThread({{"op", "copy"}, {"items", plainItem("copied")}});
+      }
+      sim::drainPasteboardCallbacks();
       ASSERT_EQ(provider->finished().size(), 1u);
-      EXPECT_EQ(provider->finished()[0] == here, onCaller);
+      EXPECT_EQ(provider->finished()[0], mainThread);
     }
   }
 }

@@ -1,17 +1,17 @@
 // Pasteboard round trips of the helper's own data, against whichever implementation is built.
-// A provider and "finished" may run on any thread, this one included, so the provider here
-// takes only its own lock and nothing waits for it while holding that lock.
+// A provider and "finished" run on the main thread, this one: inside the helper's own call, or
+// later from the main run loop, which the test runs while it waits for them.
 #include "platform/pasteboard.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/run_loop.h"
 
 namespace {
 
@@ -34,11 +34,8 @@ class RecordingProvider final : public platform::PasteboardItemDataProvider {
     item.setString("provided lazily", type);
   }
   void finishedWithDataProvider(Pasteboard&) override {
-    {
-      const std::lock_guard lock(mutex_);
-      ++finished_;
-    }
-    changed_.notify_all();
+    const std::lock_guard lock(mutex_);
+    ++finished_;
   }
   std::vector<PasteboardType> provided() {
     const std::lock_guard lock(mutex_);
@@ -46,14 +43,25 @@ class RecordingProvider final : public platform::PasteboardItemDataProvider {
   }
   // The "finished" calls so far, once at least `atLeast` came or a generous while passed.
   int finished(int atLeast) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return finished_ >= atLeast; });
-    return finished_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (finishedCount() < atLeast && std::chrono::steady_clock::now() < deadline) {
+      runMainLoopBriefly();
+    }
+    return finishedCount();
   }
 
  private:
+  int finishedCount() {
+    const std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  static void runMainLoopBriefly() {
+    auto& main = platform::RunLoop::main();
+    main.after(0.01, platform::RunLoopMode::commonModes, [&main] { main.stop(); });
+    main.run();
+  }
+
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<PasteboardType> provided_;
   int finished_ = 0;
 };
@@ -112,12 +120,8 @@ TEST(PasteboardContract, ALazyItemTheHelperReadsItselfIsProvidedOnceAndFinishedW
   EXPECT_EQ(provider->finished(1), 1);
   pasteboard.clearContents();
   EXPECT_EQ(provider->finished(1), 1);
-  // Released once finished; the call-back thread may still be returning from the call.
+  // Released once finished.
   provider.reset();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   EXPECT_TRUE(watch.expired());
 }
 

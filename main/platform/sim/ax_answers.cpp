@@ -417,7 +417,7 @@ AxAnswer systemWideAttribute(const Scene& scene, std::string_view attribute, dou
     const auto focused = scene.focusedElement();
     if (!focused) return fail(AXError::noValue);
     if (const auto* app = appOf(scene, focused->pid)) {
-      if (app->hung) return timedOut(timeout);
+      if (app->answersNothing()) return timedOut(timeout);
       if (withholdsTree(*app)) return fail(AXError::noValue);
     }
     return ok(elementRef(focused));
@@ -426,7 +426,7 @@ AxAnswer systemWideAttribute(const Scene& scene, std::string_view attribute, dou
     if (!scene.frontmostPid) return fail(AXError::noValue);
     const auto* app = appOf(scene, *scene.frontmostPid);
     if (app == nullptr) return fail(AXError::noValue);
-    if (app->hung) return timedOut(timeout);
+    if (app->answersNothing()) return timedOut(timeout);
     return ok(applicationRef(app->pid));
   }
   return fail(AXError::attributeUnsupported);
@@ -463,7 +463,7 @@ Target target(const Scene& scene, const ElementRef& ref, double timeout) {
       t.app = appOf(scene, t.element->pid);
       break;
   }
-  if (t.app != nullptr && t.app->hung) t.answer = timedOut(timeout);
+  if (t.app != nullptr && t.app->answersNothing()) t.answer = timedOut(timeout);
   return t;
 }
 
@@ -659,7 +659,7 @@ AxAnswer answerElementAtPosition(const DesktopState& state, const ElementRef& ro
     if (!anyApp && app->pid != root.pid) continue;
     for (const auto& window : app->windows) {
       if (!window->frame || !contains(*window->frame, x, y)) continue;
-      if (app->hung) return timedOut(timeout);
+      if (app->answersNothing()) return timedOut(timeout);
       if (auto hit = deepestAt(window, x, y)) return ok(elementRef(hit));
     }
   }

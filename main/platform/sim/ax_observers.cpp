@@ -27,7 +27,7 @@ AXError reachable(sim::Scene& scene, const Element& element, std::int32_t pid) {
     return AXError::invalidUIElement;
   }
   const auto* app = scene.app(pid);
-  if (app == nullptr || app->hung) return AXError::cannotComplete;
+  if (app == nullptr || app->answersNothing()) return AXError::cannotComplete;
   return AXError::success;
 }
 

@@ -78,6 +78,9 @@ struct Application {
   std::int32_t pid = 0;
   std::string bundleId, name;
   bool hung = false;
+  // Pastes under way: from the Command-V until the pasteboard has handed over the data, the
+  // application's main thread is blocked in that read and answers no accessibility call.
+  int awaitingPasteData = 0;
   // Builds its accessibility tree only once asked: its focused element reads as kAXErrorNoValue
   // until AXManualAccessibility was set to true on its application element.
   bool manualAccessibility = false;
@@ -86,6 +89,9 @@ struct Application {
   std::shared_ptr<Element> menuBar;
   std::vector<std::shared_ptr<Element>> windows;
   std::string focusedId;  // this application's own focused element; empty: none
+
+  // Whether an accessibility message to it gets no answer before its time-out.
+  bool answersNothing() const { return hung || awaitingPasteData > 0; }
 };
 
 // How the window server treats event taps: refuse to create them, take long to create them

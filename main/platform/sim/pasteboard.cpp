@@ -6,31 +6,41 @@
 #include <utility>
 
 #include "platform/pasteboard.h"
-#include "platform/serial_queue.h"
+#include "platform/run_loop.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/pasteboard_model.h"
+#include "platform/sim/run_loop_testing.h"
 #include "platform/text.h"
+#include "platform/thread.h"
 
 namespace {
 
 using nlohmann::json;
 using platform::PasteboardData;
 
-thread_local bool onCallbackThread = false;
 thread_local int asAnotherApplication = 0;
 
-// The thread the platform calls providers on. Created on first use, after the component that
-// registers providers, so it is gone before that component at exit.
-platform::SerialQueue& callbackQueue() {
-  static platform::SerialQueue queue("sim.pasteboard.callbacks");
-  return queue;
+// The platform serves pasteboard requests on the owner's main run loop, in the common modes, so
+// they also run while a menu is tracking.
+void onMainLoop(std::function<void()> block) {
+  auto& main = platform::RunLoop::main();
+  main.perform(platform::RunLoopMode::commonModes, std::move(block));
+  main.wakeUp();
 }
 
-void onCallbackQueue(std::function<void()> block) {
-  callbackQueue().async([block = std::move(block)] {
-    onCallbackThread = true;
+// Runs `block` on the main run loop and waits for it; on the main thread itself it runs here,
+// as that thread is the one that would serve it.
+void onMainLoopAndWait(const std::function<void()>& block) {
+  if (platform::Thread::isMainThread()) {
     block();
+    return;
+  }
+  std::promise<void> done;
+  onMainLoop([&block, &done] {
+    block();
+    done.set_value();
   });
+  done.get_future().wait();
 }
 
 template <class F>
@@ -79,9 +89,8 @@ bool isUtf8(const PasteboardData& bytes) {
   return platform::utf8FromUtf16(platform::utf16FromUtf8(text)) == text;
 }
 
-// Whether a call made on this thread now runs its callbacks right here.
+// Whether the helper's own call made on this thread runs its callbacks right here.
 bool callbacksOnCaller() {
-  if (onCallbackThread) return true;
   if (asAnotherApplication > 0) return false;
   return withState([](sim::DesktopState& s) {
     return s.pasteboard.callbacks == sim::PasteboardCallbacks::callerThread;
@@ -98,12 +107,7 @@ void provide(const std::shared_ptr<platform::PasteboardItemDataProvider>& provid
     call();
     return;
   }
-  std::promise<void> done;
-  onCallbackQueue([&call, &done] {
-    call();
-    done.set_value();
-  });
-  done.get_future().wait();
+  onMainLoopAndWait(call);
 }
 
 }  // namespace
@@ -327,14 +331,21 @@ Providers replacePasteboardItems(PasteboardModel& model, ItemRefs items) {
 
 void notifyProvidersFinished(Providers providers) {
   for (auto& provider : providers) {
-    onCallbackQueue([provider = std::move(provider)]() mutable {
+    onMainLoop([provider = std::move(provider)]() mutable {
       provider->finishedWithDataProvider(platform::Pasteboard::general());
       provider.reset();
     });
   }
 }
 
-void drainPasteboardCallbacks() { callbackQueue().drain(); }
+void drainPasteboardCallbacks() {
+  if (platform::Thread::isMainThread()) {
+    while (RunLoopTesting::runPending(platform::RunLoop::main()) > 0) {
+    }
+    return;
+  }
+  onMainLoopAndWait([] {});
+}
 
 AsAnotherApplication::AsAnotherApplication() { ++asAnotherApplication; }
 AsAnotherApplication::~AsAnotherApplication() { --asAnotherApplication; }

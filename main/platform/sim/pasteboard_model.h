@@ -1,7 +1,7 @@
 // The simulated general pasteboard: items of typed data, a change count and lazy providers.
 // The model lives in DesktopState and is touched only under the desktop lock; providers are
-// called (and released) only outside it: on the pasteboard callback thread, or, in the
-// caller-thread mode, inside the helper's own call on its own thread.
+// called (and released) only outside it: on the helper's main run loop, or, in the caller-thread
+// mode, inside the helper's own call on its own thread.
 #pragma once
 
 #include <cstdint>
@@ -47,14 +47,15 @@ struct PasteboardFaults {
   bool freezeChangeCount = false;  // clearContents leaves the change count where it was
 };
 
-// Where the helper's own pasteboard calls run its providers and "finished": on the callback
-// thread, or synchronously on the calling thread as the platform may do in process. Another
-// application's reads and copies always use the callback thread.
-enum class PasteboardCallbacks { callbackThread, callerThread };
+// Where the helper's own pasteboard calls run its providers and "finished": on its main run loop
+// (inline when the caller is the main thread, which would serve it; a clear's "finished" comes
+// later), or synchronously on the calling thread as the platform may do in process. Another
+// application's reads and copies are always served on the helper's main run loop.
+enum class PasteboardCallbacks { mainRunLoop, callerThread };
 
 struct PasteboardModel {
   std::int64_t changeCount = 0;
-  PasteboardCallbacks callbacks = PasteboardCallbacks::callbackThread;
+  PasteboardCallbacks callbacks = PasteboardCallbacks::mainRunLoop;
   // Whether the helper's clearContents made it the owner and nobody took over since: only the
   // owner's writes are accepted, as the pasteboard server refuses a stale writer.
   bool ownedByHelper = false;
@@ -83,7 +84,8 @@ class AsAnotherApplication {
   AsAnotherApplication& operator=(const AsAnotherApplication&) = delete;
 };
 
-// Waits until every provider callback submitted so far has run.
+// Waits until every provider call-back submitted so far has run; on the main thread (tests with
+// the manual clock) it runs the main loop's pending work instead.
 void drainPasteboardCallbacks();
 
 }  // namespace sim

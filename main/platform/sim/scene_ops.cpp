@@ -39,12 +39,12 @@ json opSet(Desktop& desktop, const json& request) {
     tracking = it->get<bool>();
   }
   if (const auto it = request.find("pasteboardCallbacks"); it != request.end()) {
-    if (*it == "callback-thread") {
-      callbacks = PasteboardCallbacks::callbackThread;
+    if (*it == "main-run-loop") {
+      callbacks = PasteboardCallbacks::mainRunLoop;
     } else if (*it == "caller-thread") {
       callbacks = PasteboardCallbacks::callerThread;
     } else {
-      throw OpError("\"pasteboardCallbacks\" must be \"callback-thread\" or \"caller-thread\"");
+      throw OpError("\"pasteboardCallbacks\" must be \"main-run-loop\" or \"caller-thread\"");
     }
   }
   if (const auto it = request.find("trusted"); it != request.end()) {

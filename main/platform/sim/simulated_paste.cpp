@@ -46,12 +46,32 @@ bool hasFocusedText(DesktopState& s, std::int32_t pid) {
   return focused && focused->value.has_value();
 }
 
+// While one lives, the application `pid` is blocked in a paste and answers no accessibility call.
+class AwaitingPasteData {
+ public:
+  explicit AwaitingPasteData(std::int32_t pid) : pid_(pid) { adjust(1); }
+  ~AwaitingPasteData() { adjust(-1); }
+  AwaitingPasteData(const AwaitingPasteData&) = delete;
+  AwaitingPasteData& operator=(const AwaitingPasteData&) = delete;
+
+ private:
+  void adjust(int by) const {
+    Desktop::shared().withState([&](DesktopState& s) {
+      if (auto* app = s.scene.app(pid_)) {
+        app->awaitingPasteData = std::max(0, app->awaitingPasteData + by);
+      }
+    });
+  }
+  std::int32_t pid_;
+};
+
 // Reads the pasteboard as the application `pid` and inserts into its focused text, if any.
 std::optional<std::string> pasteAs(std::int32_t pid) {
   if (!Desktop::shared().withState([&](DesktopState& s) { return hasFocusedText(s, pid); })) {
     return std::nullopt;
   }
   const AsAnotherApplication reader;
+  const AwaitingPasteData blocked(pid);
   auto text = platform::Pasteboard::general().stringForType(
       platform::PasteboardType(platform::pasteboardTypeString));
   if (!text) return std::nullopt;
@@ -71,7 +91,12 @@ void commandVReceived(std::int32_t pid) {
   });
   if (!behaviour || behaviour->mode != PasteBehaviour::Mode::insert) return;
   const double delay = std::max(0.0, behaviour->delayMs / 1000.0);
-  auto react = [pid] { pasteAs(pid); };
+  // Busy with the paste from the key on, so the helper cannot reach it in between.
+  auto blocked = std::make_shared<AwaitingPasteData>(pid);
+  auto react = [pid, blocked = std::move(blocked)]() mutable {
+    pasteAs(pid);
+    blocked.reset();
+  };
   if (ManualTime::isEnabled()) {
     platform::RunLoop::main().after(delay, platform::RunLoopMode::commonModes, react);
   } else {
