@@ -111,6 +111,13 @@ TEST_F(PasteboardSeam, CallbacksRunOnTheMainThread) {
   }
 }
 
+// NSPasteboard is not safe off the main thread: the simulated one stops the helper there.
+TEST_F(PasteboardSeam, TheHelpersOwnCallsOffTheMainThreadStopIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] { Pasteboard::general().changeCount(); }).join(),
+               "Pasteboard::changeCount called off the main thread");
+}
+
 TEST_F(PasteboardSeam, ActivitiesAreHeldUntilEnded) {
   const auto token = platform::beginActivity(platform::activityLatencyCritical, "testing");
   EXPECT_EQ(activitiesHeld(), 1u);

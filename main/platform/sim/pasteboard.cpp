@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -87,6 +89,13 @@ PasteboardData bytesOf(std::string_view text) { return {text.begin(), text.end()
 bool isUtf8(const PasteboardData& bytes) {
   const std::string text(bytes.begin(), bytes.end());
   return platform::utf8FromUtf16(platform::utf16FromUtf8(text)) == text;
+}
+
+// NSPasteboard is not safe off the main thread, so the helper's own calls must come from there.
+void requireMainThread(const char* call) {
+  if (asAnotherApplication > 0 || platform::Thread::isMainThread()) return;
+  std::fprintf(stderr, "simulated desktop: Pasteboard::%s called off the main thread\n", call);
+  std::abort();
 }
 
 // Whether the helper's own call made on this thread runs its callbacks right here.
@@ -195,10 +204,12 @@ Pasteboard& Pasteboard::general() {
 }
 
 std::int64_t Pasteboard::changeCount() const {
+  requireMainThread("changeCount");
   return withState([](sim::DesktopState& s) { return s.pasteboard.changeCount; });
 }
 
 std::int64_t Pasteboard::clearContents() {
+  requireMainThread("clearContents");
   sim::Providers finished;
   const auto count = withState([&](sim::DesktopState& s) {
     finished = sim::replacePasteboardItems(s.pasteboard, {});
@@ -218,6 +229,7 @@ std::int64_t Pasteboard::clearContents() {
 }
 
 bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
+  requireMainThread("writeObjects");
   return withState([&](sim::DesktopState& s) {
     if (std::exchange(s.pasteboard.faults.refuseWrite, false)) return false;
     if (!s.pasteboard.ownedByHelper) return false;
@@ -230,6 +242,7 @@ bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
 }
 
 std::vector<PasteboardItem> Pasteboard::pasteboardItems() const {
+  requireMainThread("pasteboardItems");
   return withState([](sim::DesktopState& s) {
     std::vector<PasteboardItem> items;
     for (const auto& ref : s.pasteboard.items) items.emplace_back(ref);
@@ -238,6 +251,7 @@ std::vector<PasteboardItem> Pasteboard::pasteboardItems() const {
 }
 
 bool Pasteboard::setString(std::string_view utf8, const PasteboardType& type) {
+  requireMainThread("setString");
   const auto first = withState([](sim::DesktopState& s) -> std::shared_ptr<PasteboardItemRef> {
     if (!s.pasteboard.ownedByHelper) return nullptr;
     if (s.pasteboard.items.empty()) {
@@ -249,6 +263,7 @@ bool Pasteboard::setString(std::string_view utf8, const PasteboardType& type) {
 }
 
 std::optional<std::string> Pasteboard::stringForType(const PasteboardType& type) const {
+  requireMainThread("stringForType");
   const auto holder = withState([&](sim::DesktopState& s) -> std::shared_ptr<PasteboardItemRef> {
     for (const auto& item : s.pasteboard.items) {
       if (item->find(type) != nullptr) return item;
