@@ -32,6 +32,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mac="$work/mac"
 failed=0
+compile_failed=0
 
 # The flags a Mac's clang has of its own (blocks, the Apple Objective-C runtime) or that only
 # this check adds. -mmacosx-version-min means nothing to clang for Linux.
@@ -69,6 +70,7 @@ if [ "${#compiled[@]}" -gt 0 ] &&
   grep -v '^\[[0-9]*/[0-9]*\] ' "$work/build.log" >&2
   echo "apple-check: not every Apple-only source compiles against the stand-in" >&2
   failed=1
+  compile_failed=1
 fi
 
 # What a link step reads: its objects and the static libraries it names (which ninja lists as
@@ -143,6 +145,7 @@ for product in $products; do
   if [ -s "$work/undefined.txt" ]; then
     echo "apple-check: ${product##*/} would not link on a Mac; undefined:" >&2
     c++filt <"$work/undefined.txt" | sed 's/^/  /' >&2
+    [ "$compile_failed" -eq 0 ] || echo "  (sources that did not compile are left out)" >&2
     failed=1
   fi
 done
