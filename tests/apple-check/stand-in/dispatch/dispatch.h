@@ -1,6 +1,6 @@
 // Stand-in for <dispatch/dispatch.h>, used only to compile the macOS sources on Linux. Written
-// from Apple's public documentation (developer.apple.com/documentation/dispatch: "dispatch_queue_t",
-// "dispatch_queue_create", "DISPATCH_QUEUE_SERIAL", "dispatch_get_main_queue",
+// from Apple's public documentation (developer.apple.com/documentation/dispatch:
+// "dispatch_queue_t", "dispatch_queue_create", "DISPATCH_QUEUE_SERIAL", "dispatch_get_main_queue",
 // "dispatch_queue_main_t", "OS_dispatch_queue_main", "dispatch_async", "dispatch_sync",
 // "dispatch_after", "dispatch_time", "DISPATCH_TIME_NOW", "NSEC_PER_SEC").
 // Under ARC dispatch objects are Objective-C objects, as the documentation of
