@@ -127,7 +127,7 @@ for product in $products; do
   for object in "${objects[@]}"; do
     case "$object" in "$mac"/*) continue ;; esac
     if [ ! -e "$object" ]; then
-      echo "apple-check: $object is missing: build the Linux preset first" >&2
+      echo "apple-check: $object is missing: build the default preset first" >&2
       missing_objects=1
     fi
   done
