@@ -5,7 +5,8 @@
 # the desktop (a TextEdit document, a selection, a key press) first.
 #
 # Run it from Terminal: macOS then asks Terminal's permission (the responsible process), not the
-# helper's. Inside the host's bundle the prompts name the host instead (docs/macos.md).
+# helper's. Inside the host's bundle the prompts name the host instead (docs/macos.md). The script
+# sends no Apple events to other applications, so it causes no Automation prompt of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,31 +24,44 @@ mkfifo "$work/in"
 "$helper" <"$work/in" >"$work/out" &
 helper_pid=$!
 exec 3>"$work/in"
-tail -n +1 -f "$work/out" | sed -u 's/^/  helper> /' &
+# $! is tail's own pid (sed reads it through the process substitution and ends with it), so the
+# trap can stop it; a pipeline's $! would be sed's and leave tail -f behind.
+tail -n +1 -f "$work/out" > >(sed -u 's/^/  helper> /') &
 tailer=$!
 finish() {
   exec 3>&- || true
+  # End of input ends the helper; one that does not end within 5 s is stopped.
+  for _ in $(seq 50); do kill -0 "$helper_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$helper_pid" 2>/dev/null || true
   wait "$helper_pid" 2>/dev/null || true
   kill "$tailer" 2>/dev/null || true
   rm -rf "$work"
 }
 trap finish EXIT
+trap 'exit 130' INT TERM
 
 n=0
-# send '<"cmd" and arguments, without braces>': sends one command line and waits for its reply.
+# send '<"cmd" and arguments, without braces>': sends one command line and waits up to 5 s for
+# its reply. A reply that does not come is reported, and the walk goes on.
 send() {
   n=$((n + 1))
   local line="{\"id\":\"$n\",$1}"
   echo "  host>   $line"
   echo "$line" >&3
   for _ in $(seq 50); do
-    grep -q "\"id\":\"$n\"" "$work/out" && break
+    if grep -q "\"id\":\"$n\"" "$work/out"; then
+      sleep 0.3
+      return 0
+    fi
     sleep 0.1
   done
-  sleep 0.3
+  echo "   (no reply to $n within 5 s: note it, and go on)"
 }
-# The last reply's value of a string key.
-reply_string() { grep "\"id\":\"$n\"" "$work/out" | tail -1 | sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p"; }
+# The last reply's value of a string key; empty when there is none.
+reply_string() {
+  grep "\"id\":\"$n\"" "$work/out" | tail -1 |
+    sed -n "s/.*\"$1\":\"\([^\"]*\)\".*/\1/p" || true
+}
 step() { printf '\n== %s\n   Look for: %s\n' "$1" "$2"; }
 pause() { read -r -p "   $1 [Enter] " _ </dev/tty; }
 
@@ -63,7 +77,7 @@ if grep "\"id\":\"$n\"" "$work/out" | grep -q '"accessibility":false'; then
   exit 1
 fi
 
-step "request-microphone" 'a microphone prompt the first time (its text is the Info.plist usage description); the reply "granted" or "denied" comes when you answer'
+step "request-microphone" 'the first time, a microphone prompt for Terminal, the responsible process, with Terminal'"'"'s own usage text (not the helper'"'"'s); the reply "granted" or "denied" comes when you answer'
 send '"cmd":"request-microphone"'
 pause "Answer the prompt if one is shown, then"
 
@@ -103,8 +117,11 @@ sleep 1
 echo "   Clipboard now: $(pbpaste)"
 
 step "watch-system-bar" '{"occupied": ...} for the bottom strip of the main display, then a "system-bar" event whenever the Dock moves, hides or shows'
-bounds=$(osascript -e 'tell application "Finder" to get bounds of window of desktop' 2>/dev/null || echo "0, 0, 1440, 900")
-IFS=', ' read -r _ _ width height <<<"$bounds"
+# Asked rather than looked up: asking Finder would send it Apple events (an Automation prompt).
+read -r -p "   The main display's size in points, as System Settings > Displays shows it [1440 900]: " \
+  width height </dev/tty || true
+[[ "${width:-}" =~ ^[0-9]+$ ]] || width=1440
+[[ "${height:-}" =~ ^[0-9]+$ ]] || height=900
 send "\"cmd\":\"watch-system-bar\",\"x\":0,\"y\":$((height - 120)),\"width\":$width,\"height\":120"
 pause "Toggle Dock hiding (Option+Command+D) twice and watch the events, then"
 

@@ -77,7 +77,7 @@ json query(std::optional<std::int32_t> pid, std::optional<std::int32_t> excludeP
 
   const auto info = windows::copyWindowInfo(
       windows::kCGWindowListOptionOnScreenOnly | windows::kCGWindowListExcludeDesktopElements,
-      windows::kCGNullWindowID);
+      windows::nullWindowID);
   const auto* list = info ? info->get<windows::PropertyArray>() : nullptr;
   const auto isDictionary = [](const windows::Property& entry) {
     return entry.get<windows::PropertyDictionary>() != nullptr;

@@ -15,7 +15,8 @@ namespace platform::windows {
 
 inline constexpr std::uint32_t kCGWindowListOptionOnScreenOnly = 1u << 0;
 inline constexpr std::uint32_t kCGWindowListExcludeDesktopElements = 1u << 4;
-inline constexpr std::uint32_t kCGNullWindowID = 0;
+// kCGNullWindowID, under a name of its own: the platform's is a macro.
+inline constexpr std::uint32_t nullWindowID = 0;
 
 inline constexpr std::string_view kCGWindowNumber = "kCGWindowNumber";
 inline constexpr std::string_view kCGWindowOwnerPID = "kCGWindowOwnerPID";

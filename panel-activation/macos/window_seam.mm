@@ -12,8 +12,10 @@ namespace {
 
 NSWindow* nsWindow(Window window) { return (__bridge NSWindow*)window.object; }
 
+// NSSelectorFromString takes no nil; a name that is not UTF-8 names no selector.
 SEL selectorNamed(const char* name) {
-  return NSSelectorFromString([NSString stringWithUTF8String:name]);
+  NSString* string = [NSString stringWithUTF8String:name];
+  return string != nil ? NSSelectorFromString(string) : nullptr;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace platform::windows {
 
 static_assert(kCGWindowListOptionOnScreenOnly == ::kCGWindowListOptionOnScreenOnly);
 static_assert(kCGWindowListExcludeDesktopElements == ::kCGWindowListExcludeDesktopElements);
-static_assert(kCGNullWindowID == ::kCGNullWindowID);
+static_assert(nullWindowID == kCGNullWindowID);
 
 namespace {
 

@@ -6,7 +6,7 @@ const path = require('node:path');
 
 const target = path.join(__dirname, '..', 'native');
 const repository = path.join(__dirname, '..', '..', '..');
-const sources = ['CMakeLists.txt', 'main', 'panel-activation'];
+const sources = ['CMakeLists.txt', 'cmake', 'main', 'panel-activation'];
 
 fs.rmSync(target, { recursive: true, force: true });
 if (!process.argv.includes('--remove')) {

@@ -39,6 +39,7 @@ test(
       'lib/helper.js',
       'CMakeLists.txt',
       'native/CMakeLists.txt',
+      'native/cmake/macos_target.cmake',
       'native/main/main/main.cpp',
       'native/panel-activation/module.cpp',
     ]) {

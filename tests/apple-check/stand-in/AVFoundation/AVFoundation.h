@@ -2,10 +2,12 @@
 // Written from Apple's public documentation pages "AVCaptureDevice",
 // "authorizationStatus(for:)", "requestAccess(for:completionHandler:)", "AVMediaType.audio" and
 // "AVAuthorizationStatus" (notDetermined 0, restricted 1, denied 2, authorized 3). Never used on
-// a Mac.
+// a Mac. Pointers are non-null, as the Swift declarations on those pages show them.
 #pragma once
 
 #include <Foundation/Foundation.h>
+
+NS_ASSUME_NONNULL_BEGIN
 
 typedef NSString* AVMediaType;
 extern "C" AVMediaType const AVMediaTypeAudio;
@@ -22,3 +24,5 @@ enum AVAuthorizationStatus : NSInteger {
 + (void)requestAccessForMediaType:(AVMediaType)mediaType
                 completionHandler:(void (^)(BOOL granted))handler;
 @end
+
+NS_ASSUME_NONNULL_END

@@ -1,9 +1,12 @@
 // Stand-in for <AppKit/AppKit.h>, used only to compile the macOS sources on Linux. Written from
 // Apple's public documentation (developer.apple.com/documentation/appkit, the pages named per
-// group below); only what the sources call. Never used on a Mac.
+// group below); only what the sources call. Never used on a Mac. Pointers are non-null unless
+// marked nullable, as the Swift declarations on Apple's pages show them.
 #pragma once
 
 #include <Foundation/Foundation.h>
+
+NS_ASSUME_NONNULL_BEGIN
 
 // NSApplication: sharedApplication, setActivationPolicy:, activationPolicy, run, terminate:,
 // NSApplication.ActivationPolicy (regular 0, accessory 1, prohibited 2).
@@ -21,7 +24,7 @@ enum NSApplicationActivationPolicy : NSInteger {
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (NSApplicationActivationPolicy)activationPolicy;
 - (void)run;
-- (void)terminate:(id)sender;
+- (void)terminate:(nullable id)sender;
 @end
 
 // NSRunningApplication: runningApplicationsWithBundleIdentifier:,
@@ -30,10 +33,10 @@ enum NSApplicationActivationPolicy : NSInteger {
 @interface NSRunningApplication : NSObject
 + (NSArray<NSRunningApplication*>*)runningApplicationsWithBundleIdentifier:
     (NSString*)bundleIdentifier;
-+ (instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
++ (nullable instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
 @property(readonly) pid_t processIdentifier;
-@property(readonly, copy) NSString* bundleIdentifier;
-@property(readonly, copy) NSString* localizedName;
+@property(nullable, readonly, copy) NSString* bundleIdentifier;
+@property(nullable, readonly, copy) NSString* localizedName;
 @end
 
 // NSWorkspace: sharedWorkspace, notificationCenter, frontmostApplication, openURL:,
@@ -44,7 +47,7 @@ extern "C" NSString* const NSWorkspaceApplicationKey;
 @interface NSWorkspace : NSObject
 @property(class, readonly, strong) NSWorkspace* sharedWorkspace;
 @property(readonly, strong) NSNotificationCenter* notificationCenter;
-@property(readonly, strong) NSRunningApplication* frontmostApplication;
+@property(nullable, readonly, strong) NSRunningApplication* frontmostApplication;
 - (BOOL)openURL:(NSURL*)url;
 @end
 
@@ -64,13 +67,13 @@ typedef NSString* NSPasteboardType;
 @property(readonly) NSInteger changeCount;
 - (NSInteger)clearContents;
 - (BOOL)writeObjects:(NSArray<id<NSPasteboardWriting>>*)objects;
-@property(readonly, copy) NSArray<NSPasteboardItem*>* pasteboardItems;
+@property(nullable, readonly, copy) NSArray<NSPasteboardItem*>* pasteboardItems;
 - (BOOL)setString:(NSString*)string forType:(NSPasteboardType)dataType;
-- (NSString*)stringForType:(NSPasteboardType)dataType;
+- (nullable NSString*)stringForType:(NSPasteboardType)dataType;
 @end
 
 @protocol NSPasteboardItemDataProvider <NSObject>
-- (void)pasteboard:(NSPasteboard*)pasteboard
+- (void)pasteboard:(nullable NSPasteboard*)pasteboard
                   item:(NSPasteboardItem*)item
     provideDataForType:(NSPasteboardType)type;
 @optional
@@ -83,7 +86,7 @@ typedef NSString* NSPasteboardType;
                forTypes:(NSArray<NSPasteboardType>*)types;
 - (BOOL)setData:(NSData*)data forType:(NSPasteboardType)type;
 - (BOOL)setString:(NSString*)string forType:(NSPasteboardType)type;
-- (NSData*)dataForType:(NSPasteboardType)type;
+- (nullable NSData*)dataForType:(NSPasteboardType)type;
 @end
 
 // NSView, NSWindow, NSPanel: window, styleMask (NSWindow.StyleMask, an NSUInteger option set).
@@ -92,7 +95,7 @@ typedef NSUInteger NSWindowStyleMask;
 @class NSWindow;
 
 @interface NSView : NSResponder
-@property(readonly, weak) NSWindow* window;
+@property(nullable, readonly, weak) NSWindow* window;
 @end
 
 @interface NSWindow : NSResponder
@@ -101,3 +104,5 @@ typedef NSUInteger NSWindowStyleMask;
 
 @interface NSPanel : NSWindow
 @end
+
+NS_ASSUME_NONNULL_END

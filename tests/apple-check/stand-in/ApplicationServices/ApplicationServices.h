@@ -8,12 +8,17 @@
 // of the same constants' pages in the bindings' references (docs.rs objc2-application-services
 // AXError and AXValueType, which link Apple's pages) and agree with main/platform/
 // accessibility.h; the adapter checks the two agree at compile time.
+//
+// The accessibility headers are audited: pointers are non-null unless marked, as the Swift
+// declarations on Apple's pages show them (an out-parameter is a non-null pointer to a nullable
+// reference, the observer's refcon is nullable).
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreGraphics/CoreGraphics.h>
 #include <sys/types.h>
 
+CF_ASSUME_NONNULL_BEGIN
 extern "C" {
 
 // AXError: success 0, then -25200 (failure) down to -25214 (not enough precision).
@@ -47,29 +52,30 @@ AXUIElementRef AXUIElementCreateSystemWide(void);
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute,
-                                      CFTypeRef* value);
+                                      CFTypeRef _Nullable* _Nonnull value);
 AXError AXUIElementCopyAttributeValues(AXUIElementRef element, CFStringRef attribute, CFIndex index,
-                                       CFIndex maxValues, CFArrayRef* values);
+                                       CFIndex maxValues, CFArrayRef _Nullable* _Nonnull values);
 AXError AXUIElementCopyParameterizedAttributeValue(AXUIElementRef element,
                                                    CFStringRef parameterizedAttribute,
-                                                   CFTypeRef parameter, CFTypeRef* result);
+                                                   CFTypeRef parameter,
+                                                   CFTypeRef _Nullable* _Nonnull result);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                      CFTypeRef value);
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attribute,
                                        Boolean* settable);
 AXError AXUIElementCopyElementAtPosition(AXUIElementRef application, float x, float y,
-                                         AXUIElementRef* element);
+                                         AXUIElementRef _Nullable* _Nonnull element);
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 
 // AXObserver: AXObserverCallback, AXObserverCreate, AXObserverAddNotification,
 // AXObserverRemoveNotification, AXObserverGetRunLoopSource.
 typedef struct __AXObserver* AXObserverRef;
 typedef void (*AXObserverCallback)(AXObserverRef observer, AXUIElementRef element,
-                                   CFStringRef notification, void* refcon);
+                                   CFStringRef notification, void* _Nullable refcon);
 AXError AXObserverCreate(pid_t application, AXObserverCallback callback,
-                         AXObserverRef* outObserver);
+                         AXObserverRef _Nullable* _Nonnull outObserver);
 AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element,
-                                  CFStringRef notification, void* refcon);
+                                  CFStringRef notification, void* _Nullable refcon);
 AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef element,
                                      CFStringRef notification);
 CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer);
@@ -86,7 +92,7 @@ enum AXValueType : uint32_t {
   kAXValueTypeAXError = 5,
 };
 CFTypeID AXValueGetTypeID(void);
-AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr);
+AXValueRef _Nullable AXValueCreate(AXValueType theType, const void* valuePtr);
 AXValueType AXValueGetType(AXValueRef value);
 Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
 
@@ -96,7 +102,8 @@ CFTypeID AXTextMarkerRangeGetTypeID(void);
 
 // Trust: AXIsProcessTrusted, AXIsProcessTrustedWithOptions, kAXTrustedCheckOptionPrompt.
 Boolean AXIsProcessTrusted(void);
-Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options);
+Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef _Nullable options);
 extern const CFStringRef kAXTrustedCheckOptionPrompt;
 
 }  // extern "C"
+CF_ASSUME_NONNULL_END

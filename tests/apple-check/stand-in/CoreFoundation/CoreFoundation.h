@@ -20,6 +20,12 @@ typedef UInt16 UniChar;
 typedef UInt32 FourCharCode;
 typedef FourCharCode OSType;
 
+// CFBase: the regions of the frameworks' audited C headers, in which pointers are non-null unless
+// marked. Core Foundation's own functions, below, are not audited (Apple's pages show their
+// pointers implicitly unwrapped), so they carry no nullability.
+#define CF_ASSUME_NONNULL_BEGIN _Pragma("clang assume_nonnull begin")
+#define CF_ASSUME_NONNULL_END _Pragma("clang assume_nonnull end")
+
 extern "C" {
 
 // CFType: CFTypeRef, CFRetain, CFRelease, CFEqual, CFHash, CFGetTypeID, CFIndex, CFRange,

@@ -9,11 +9,17 @@
 // modifier bits the event flags share) and agree with the values the seam headers carry
 // (main/platform/event_taps.h, event_posting.h, window_list.h); the adapter checks the two agree
 // at compile time.
+//
+// The headers are audited: pointers are non-null unless marked, as the Swift declarations on
+// Apple's pages show them. Where a page folds an event or event source into `self`, the
+// parameter is nullable as the bindings generated from the headers (docs.rs objc2-core-graphics)
+// give it.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <stdbool.h>
 
+CF_ASSUME_NONNULL_BEGIN
 extern "C" {
 
 // CGGeometry: CGFloat (double on 64-bit), CGPoint, CGSize, CGRect,
@@ -117,43 +123,47 @@ typedef uint16_t CGKeyCode;
 // CGEventSetFlags, CGEventGetIntegerValueField, CGEventSetIntegerValueField, CGEventPost.
 typedef struct __CGEvent* CGEventRef;
 typedef struct __CGEventSource* CGEventSourceRef;
-CGEventRef CGEventCreate(CGEventSourceRef source);
-CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown);
-CGPoint CGEventGetLocation(CGEventRef event);
-CGEventFlags CGEventGetFlags(CGEventRef event);
-void CGEventSetFlags(CGEventRef event, CGEventFlags flags);
-int64_t CGEventGetIntegerValueField(CGEventRef event, CGEventField field);
-void CGEventSetIntegerValueField(CGEventRef event, CGEventField field, int64_t value);
-void CGEventPost(CGEventTapLocation tap, CGEventRef event);
+CGEventRef _Nullable CGEventCreate(CGEventSourceRef _Nullable source);
+CGEventRef _Nullable CGEventCreateKeyboardEvent(CGEventSourceRef _Nullable source,
+                                                CGKeyCode virtualKey, bool keyDown);
+CGPoint CGEventGetLocation(CGEventRef _Nullable event);
+CGEventFlags CGEventGetFlags(CGEventRef _Nullable event);
+void CGEventSetFlags(CGEventRef _Nullable event, CGEventFlags flags);
+int64_t CGEventGetIntegerValueField(CGEventRef _Nullable event, CGEventField field);
+void CGEventSetIntegerValueField(CGEventRef _Nullable event, CGEventField field, int64_t value);
+void CGEventPost(CGEventTapLocation tap, CGEventRef _Nullable event);
 
 // CGEventSource: CGEventSourceCreate,
 // CGEventSourceSetLocalEventsFilterDuringSuppressionState.
-CGEventSourceRef CGEventSourceCreate(CGEventSourceStateID stateID);
-void CGEventSourceSetLocalEventsFilterDuringSuppressionState(CGEventSourceRef source,
+CGEventSourceRef _Nullable CGEventSourceCreate(CGEventSourceStateID stateID);
+void CGEventSourceSetLocalEventsFilterDuringSuppressionState(CGEventSourceRef _Nullable source,
                                                              CGEventFilterMask filter,
                                                              CGEventSuppressionState state);
 
 // Event taps: CGEventTapCallBack, CGEventTapCreate, CGEventTapEnable, CGEventTapIsEnabled.
+// The call-back gets a non-null event and answers a nullable one.
 typedef struct __CGEventTapProxy* CGEventTapProxy;
-typedef CGEventRef (*CGEventTapCallBack)(CGEventTapProxy proxy, CGEventType type, CGEventRef event,
-                                         void* userInfo);
-CFMachPortRef CGEventTapCreate(CGEventTapLocation tap, CGEventTapPlacement place,
-                               CGEventTapOptions options, CGEventMask eventsOfInterest,
-                               CGEventTapCallBack callback, void* userInfo);
+typedef CGEventRef _Nullable (*CGEventTapCallBack)(CGEventTapProxy proxy, CGEventType type,
+                                                   CGEventRef event, void* _Nullable userInfo);
+CFMachPortRef _Nullable CGEventTapCreate(CGEventTapLocation tap, CGEventTapPlacement place,
+                                         CGEventTapOptions options, CGEventMask eventsOfInterest,
+                                         CGEventTapCallBack callback, void* _Nullable userInfo);
 void CGEventTapEnable(CFMachPortRef tap, bool enable);
 bool CGEventTapIsEnabled(CFMachPortRef tap);
 
 // Quartz window services: CGWindowListOption (kCGWindowListOptionOnScreenOnly 1 << 0,
-// kCGWindowListExcludeDesktopElements 1 << 4), CGWindowID, kCGNullWindowID,
-// CGWindowListCopyWindowInfo, the required window list keys.
+// kCGWindowListExcludeDesktopElements 1 << 4), CGWindowID, kCGNullWindowID (a macro: its page's
+// identifier is c:@macro@kCGNullWindowID), CGWindowListCopyWindowInfo (null outside a GUI
+// session), the required window list keys.
 typedef uint32_t CGWindowListOption;
 enum : CGWindowListOption {
   kCGWindowListOptionOnScreenOnly = (1 << 0),
   kCGWindowListExcludeDesktopElements = (1 << 4),
 };
 typedef uint32_t CGWindowID;
-enum : CGWindowID { kCGNullWindowID = 0 };
-CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option, CGWindowID relativeToWindow);
+#define kCGNullWindowID ((CGWindowID)0)
+CFArrayRef _Nullable CGWindowListCopyWindowInfo(CGWindowListOption option,
+                                                CGWindowID relativeToWindow);
 extern const CFStringRef kCGWindowNumber;
 extern const CFStringRef kCGWindowOwnerPID;
 extern const CFStringRef kCGWindowOwnerName;
@@ -161,7 +171,8 @@ extern const CFStringRef kCGWindowLayer;
 extern const CFStringRef kCGWindowAlpha;
 extern const CFStringRef kCGWindowBounds;
 
-// Window server sessions: CGSessionCopyCurrentDictionary.
-CFDictionaryRef CGSessionCopyCurrentDictionary(void);
+// Window server sessions: CGSessionCopyCurrentDictionary (null outside a GUI session).
+CFDictionaryRef _Nullable CGSessionCopyCurrentDictionary(void);
 
 }  // extern "C"
+CF_ASSUME_NONNULL_END

@@ -1,11 +1,21 @@
 // Stand-in for <Foundation/Foundation.h>, used only to compile the macOS sources on Linux.
 // Written from Apple's public documentation (developer.apple.com/documentation/foundation, the
 // pages named per group below); only what the sources call. Never used on a Mac.
+//
+// Pointers are non-null unless marked nullable, as the Swift declarations on Apple's pages show
+// them (an optional is nullable).
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <objc/NSObject.h>
 #include <sys/types.h>
+
+// NSObjCRuntime: NS_ASSUME_NONNULL_BEGIN, NS_ASSUME_NONNULL_END (Foundation's, AppKit's and
+// AVFoundation's headers are audited throughout).
+#define NS_ASSUME_NONNULL_BEGIN _Pragma("clang assume_nonnull begin")
+#define NS_ASSUME_NONNULL_END _Pragma("clang assume_nonnull end")
+
+NS_ASSUME_NONNULL_BEGIN
 
 // NSObjCRuntime: NSInteger, NSUInteger, NSTimeInterval, NSStringFromClass,
 // NSSelectorFromString.
@@ -23,17 +33,17 @@ typedef NSUInteger NSStringEncoding;
 enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 
 @interface NSString : NSObject
-+ (instancetype)stringWithUTF8String:(const char*)nullTerminatedCString;
-- (instancetype)initWithBytes:(const void*)bytes
-                       length:(NSUInteger)len
-                     encoding:(NSStringEncoding)encoding;
-@property(readonly) const char* UTF8String;
++ (nullable instancetype)stringWithUTF8String:(const char*)nullTerminatedCString;
+- (nullable instancetype)initWithBytes:(const void*)bytes
+                                length:(NSUInteger)len
+                              encoding:(NSStringEncoding)encoding;
+@property(nullable, readonly) const char* UTF8String;
 - (NSUInteger)lengthOfBytesUsingEncoding:(NSStringEncoding)enc;
 @end
 
 // NSData: dataWithBytes:length:, bytes, length.
 @interface NSData : NSObject
-+ (instancetype)dataWithBytes:(const void*)bytes length:(NSUInteger)length;
++ (instancetype)dataWithBytes:(nullable const void*)bytes length:(NSUInteger)length;
 @property(readonly) const void* bytes;
 @property(readonly) NSUInteger length;
 @end
@@ -51,7 +61,7 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 
 // NSDictionary: objectForKey:.
 @interface NSDictionary<__covariant KeyType, __covariant ObjectType> : NSObject
-- (ObjectType)objectForKey:(KeyType)aKey;
+- (nullable ObjectType)objectForKey:(KeyType)aKey;
 @end
 
 // NSNumber: numberWithBool:, boolValue.
@@ -69,7 +79,7 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 typedef NSString* NSNotificationName;
 
 @interface NSNotification : NSObject
-@property(readonly, copy) NSDictionary* userInfo;
+@property(nullable, readonly, copy) NSDictionary* userInfo;
 @end
 
 @interface NSOperationQueue : NSObject
@@ -77,9 +87,9 @@ typedef NSString* NSNotificationName;
 @end
 
 @interface NSNotificationCenter : NSObject
-- (id<NSObject>)addObserverForName:(NSNotificationName)name
-                            object:(id)obj
-                             queue:(NSOperationQueue*)queue
+- (id<NSObject>)addObserverForName:(nullable NSNotificationName)name
+                            object:(nullable id)obj
+                             queue:(nullable NSOperationQueue*)queue
                         usingBlock:(void (^)(NSNotification* notification))block;
 - (void)removeObserver:(id)observer;
 @end
@@ -109,7 +119,7 @@ enum NSQualityOfService : NSInteger {
 // NSThread: initWithBlock:, name, qualityOfService, start, currentThread, isMainThread.
 @interface NSThread : NSObject
 - (instancetype)initWithBlock:(void (^)(void))block;
-@property(copy) NSString* name;
+@property(nullable, copy) NSString* name;
 @property NSQualityOfService qualityOfService;
 - (void)start;
 @property(class, readonly, strong) NSThread* currentThread;
@@ -118,8 +128,10 @@ enum NSQualityOfService : NSInteger {
 
 // NSURL: URLWithString:, absoluteString.
 @interface NSURL : NSObject
-+ (instancetype)URLWithString:(NSString*)URLString;
-@property(readonly, copy) NSString* absoluteString;
++ (nullable instancetype)URLWithString:(NSString*)URLString;
+@property(nullable, readonly, copy) NSString* absoluteString;
 @end
+
+NS_ASSUME_NONNULL_END
 
 // ---- Declarations added by the input adapter (if any) below. ----

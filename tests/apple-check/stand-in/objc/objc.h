@@ -4,9 +4,17 @@
 // Never used on a Mac.
 #pragma once
 
-// "BOOL": a signed char on Intel Macs and a bool on Apple silicon; the check uses the former,
-// so a source that relies on either width does not compile by accident.
+// "BOOL", "OBJC_BOOL_IS_BOOL", "OBJC_BOOL_IS_CHAR": a bool on Apple silicon and a signed char
+// on Intel Macs. The check compiles every source both ways, STAND_IN_ARM64 selecting the former,
+// so a source that relies on either width does not compile.
+#if defined(STAND_IN_ARM64)
+#define OBJC_BOOL_IS_BOOL 1
+typedef bool BOOL;
+#else
+#define OBJC_BOOL_IS_BOOL 0
+#define OBJC_BOOL_IS_CHAR 1
 typedef signed char BOOL;
+#endif
 #define YES ((BOOL)1)
 #define NO ((BOOL)0)
 
