@@ -74,12 +74,17 @@ void HostPointerMonitor::start() {
     generation = ++lastGeneration_;
     thread_ = generation;
     ++liveThreads_;
-    watchdog_ = platform::RunLoop::main().every(
-        watchdogInterval, platform::RunLoopMode::defaultMode, [weakSelf = weak_from_this()] {
-          if (const auto self = weakSelf.lock()) self->watchdogTick();
-        });
   }
   changed_.notify_all();
+  auto watchdog = platform::RunLoop::main().every(
+      watchdogInterval, platform::RunLoopMode::defaultMode, [weakSelf = weak_from_this()] {
+        if (const auto self = weakSelf.lock()) self->watchdogTick();
+      });
+  {
+    // Kept only while this start still stands; otherwise the handle's end stops the timer.
+    const std::lock_guard guard(lock_);
+    if (isWanted(generation)) watchdog_ = std::move(watchdog);
+  }
   spawnTapThread(generation);
 }
 
