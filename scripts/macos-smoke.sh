@@ -103,6 +103,8 @@ step "watch-keys with a binding" '{"running": true} and "key-monitor" "started";
 send '"cmd":"configure-key-monitor","capturedBindings":[["Control","Option","K"]]'
 send '"cmd":"watch-keys"'
 pause "Click into TextEdit, hold Control+Option+K, release it, type a few other keys, come back and"
+step "a tap the system takes away (docs/macos.md)" 'within 2 s "re-enabled", or "tap-create-failed" and "stopped"; note which, and whether Control+Option+K still works'
+pause "Switch Terminal off and on again under Privacy & Security > Accessibility, wait 3 s, try the hotkey, come back and"
 send '"cmd":"stop-keys"'
 
 echo "earlier clipboard" | pbcopy

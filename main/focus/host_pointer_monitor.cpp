@@ -8,6 +8,12 @@
 
 using platform::EventType;
 
+namespace {
+
+constexpr double watchdogInterval = 2.0;
+
+}  // namespace
+
 HostPointerMonitor& HostPointerMonitor::shared() { return *sharedInstance(); }
 
 const std::shared_ptr<HostPointerMonitor>& HostPointerMonitor::sharedInstance() {
@@ -70,6 +76,19 @@ void HostPointerMonitor::start() {
     ++liveThreads_;
   }
   changed_.notify_all();
+  auto watchdog = platform::RunLoop::main().every(
+      watchdogInterval, platform::RunLoopMode::defaultMode, [weakSelf = weak_from_this()] {
+        if (const auto self = weakSelf.lock()) self->watchdogTick();
+      });
+  {
+    // Kept only while this start still stands; otherwise the handle's end stops the timer.
+    const std::lock_guard guard(lock_);
+    if (isWanted(generation)) watchdog_ = std::move(watchdog);
+  }
+  spawnTapThread(generation);
+}
+
+void HostPointerMonitor::spawnTapThread(Generation generation) {
   platform::Thread::detachNew(
       KESTRIO_LABEL_PREFIX ".helper.pointertap", platform::QualityOfService::userInteractive,
       [weakSelf = weak_from_this(), generation] { tapThreadBody(weakSelf, generation); });
@@ -105,7 +124,10 @@ void HostPointerMonitor::runTapThread(Generation generation) {
         });
     if (!tap) {
       const std::lock_guard guard(lock_);
-      if (thread_ == generation) wantsRunning_ = false;  // the next start tries again
+      if (thread_ == generation) {  // the next start tries again
+        wantsRunning_ = false;
+        watchdog_.invalidate();
+      }
     } else {
       const auto source = tap->createRunLoopSource();
       source.addTo(loop);
@@ -170,17 +192,53 @@ void HostPointerMonitor::stop() {
   {
     const std::lock_guard guard(lock_);
     wantsRunning_ = false;
+    watchdog_.invalidate();
     loop = tapRunLoop_;
     generation = registered_;
   }
   changed_.notify_all();
-  if (!loop) return;
+  if (loop) endTapThread(loop, generation);
+}
+
+void HostPointerMonitor::endTapThread(const std::shared_ptr<platform::RunLoop>& loop,
+                                      Generation generation) {
   loop->perform(platform::RunLoopMode::commonModes, [weakSelf = weak_from_this(), generation] {
     if (const auto self = weakSelf.lock()) self->teardownTap(generation);
     // The block runs on the tap thread, inside the loop it ends.
     platform::RunLoop::current()->stop();
   });
   loop->wakeUp();
+}
+
+// An invalidated port cannot be enabled again, so the thread goes the way of a stop and a new
+// one starts, as a quick stop and start would; nothing of this reaches the host. On the
+// platform the old thread's loop has usually returned already (the port took the loop's only
+// source with it) and that thread has ended while still wanted.
+void HostPointerMonitor::watchdogTick() {
+  std::optional<platform::EventTap> tap;
+  bool ended = false;
+  {
+    const std::lock_guard guard(lock_);
+    if (!wantsRunning_) return;
+    ended = !thread_;
+    tap = eventTap_;
+  }
+  if (!ended && (!tap || tap->isValid())) return;
+  std::shared_ptr<platform::RunLoop> loop;
+  Generation old = 0;
+  Generation generation = 0;
+  {
+    const std::lock_guard guard(lock_);
+    if (!wantsRunning_) return;  // a stop came in between
+    loop = tapRunLoop_;
+    old = registered_;
+    generation = ++lastGeneration_;
+    thread_ = generation;
+    ++liveThreads_;
+  }
+  changed_.notify_all();
+  if (loop) endTapThread(loop, old);
+  spawnTapThread(generation);
 }
 
 void HostPointerMonitor::teardownTap(Generation generation) {

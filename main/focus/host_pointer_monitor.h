@@ -1,8 +1,8 @@
 // HostPointerMonitor: a listen-only session tap of mouse-button presses, on a thread of its own,
 // handing each press location to the host input focus observer.
 // start and stop may be called from any thread (the observer calls them on the main thread);
-// the tap callback runs on the tap thread. The monitor owns its tap and the tap's source; each
-// tap thread owns its run loop.
+// the tap callback runs on the tap thread, the watchdog on the main thread. The monitor owns its
+// tap, the tap's source and the watchdog; each tap thread owns its run loop.
 #pragma once
 
 #include <chrono>
@@ -62,8 +62,14 @@ class HostPointerMonitor : public std::enable_shared_from_this<HostPointerMonito
 
   static void tapThreadBody(const std::weak_ptr<HostPointerMonitor>& weakSelf,
                             Generation generation);
+  void spawnTapThread(Generation generation);
   void runTapThread(Generation generation);
+  // Posts the tap's teardown and the end of the loop to the thread of `generation`.
+  void endTapThread(const std::shared_ptr<platform::RunLoop>& loop, Generation generation);
   void teardownTap(Generation generation);
+  // Every 2 s on the main loop while wanted: a thread whose tap the system invalidated is
+  // replaced by a new one.
+  void watchdogTick();
   void handle(platform::EventType type, const platform::Event& event);
   bool isWanted(Generation generation) const;  // with lock_ held
   bool isSettled() const;                      // with lock_ held
@@ -80,4 +86,5 @@ class HostPointerMonitor : public std::enable_shared_from_this<HostPointerMonito
   bool wantsRunning_ = false;
   Generation lastGeneration_ = 0;
   int liveThreads_ = 0;
+  platform::Timer watchdog_;
 };

@@ -71,10 +71,24 @@ KeyMonitor::KeyMonitor(Private, Options options) : options_(options) {}
 namespace {
 
 // A stop reaches the tap thread's loop whether or not it runs yet: a stop of a loop that is
-// not running does nothing, while a performed block waits for the loop to run.
+// not running does nothing, while a performed block waits for the loop to run. A loop that has
+// already returned on its own (its tap's source went with an invalidated port) just keeps the
+// block until it goes.
 void endTapLoop(platform::RunLoop& loop) {
   loop.perform(platform::RunLoopMode::commonModes, [] { platform::RunLoop::current()->stop(); });
   loop.wakeUp();
+}
+
+// Takes a tap down and ends its thread's loop; any of the three may be absent.
+void takeDownTap(const std::optional<platform::EventTap>& tap,
+                 const std::optional<platform::EventTapSource>& source,
+                 const std::shared_ptr<platform::RunLoop>& loop) {
+  if (tap) {
+    tap->enable(false);
+    if (source && loop) source->removeFrom(loop);
+    tap->invalidate();
+  }
+  if (loop) endTapLoop(*loop);
 }
 
 }  // namespace
@@ -108,18 +122,12 @@ bool KeyMonitor::start() {
     const std::lock_guard guard(lock_);
     wantsRunning_ = true;
   }
-  std::uint64_t session = 0;
+  Launch launch;
   {
     const std::lock_guard guard(tapLock_);
-    session = ++session_;
+    launch.session = ++session_;
   }
-  auto installed = std::make_shared<InstallSignal>();
-  platform::Thread::detachNew(KESTRIO_LABEL_PREFIX ".helper.keytap",
-                              platform::QualityOfService::userInteractive,
-                              [weakSelf = weak_from_this(), installed, session] {
-                                tapThreadBody(weakSelf, installed, session);
-                              });
-  if (!installed->waitFor(options_.startTimeout) || !isRunning()) {
+  if (!launchTapThread(launch)) {
     stop();
     return false;
   }
@@ -127,20 +135,30 @@ bool KeyMonitor::start() {
   return true;
 }
 
+bool KeyMonitor::launchTapThread(Launch launch) {
+  auto installed = std::make_shared<InstallSignal>();
+  platform::Thread::detachNew(KESTRIO_LABEL_PREFIX ".helper.keytap",
+                              platform::QualityOfService::userInteractive,
+                              [weakSelf = weak_from_this(), installed, launch] {
+                                tapThreadBody(weakSelf, installed, launch);
+                              });
+  return installed->waitFor(options_.startTimeout) && isRunning();
+}
+
 void KeyMonitor::tapThreadBody(const std::weak_ptr<KeyMonitor>& weakSelf,
-                               const std::shared_ptr<InstallSignal>& installed,
-                               std::uint64_t session) {
+                               const std::shared_ptr<InstallSignal>& installed, Launch launch) {
   const auto self = weakSelf.lock();
   if (!self) {
     installed->signal();
     return;
   }
+  const std::uint64_t session = launch.session;
   const auto loop = platform::RunLoop::current();
   {
     const std::lock_guard guard(self->tapLock_);
     if (self->session_ == session) self->tapRunLoop_ = loop;
   }
-  switch (self->installTap(session, loop)) {
+  switch (self->installTap(launch, loop)) {
     case Install::failed: {
       // Asked before waking the caller, whose stop moves the session on: a start that gave up
       // waiting has already answered with "stopped".
@@ -164,21 +182,22 @@ void KeyMonitor::tapThreadBody(const std::weak_ptr<KeyMonitor>& weakSelf,
   // If a stop came first it has already torn this tap down; one that comes after this check
   // ends the loop through a block, even before run() starts.
   if (!wantsRunning || !self->isCurrentSession(session)) return;
-  emitState("started");
+  if (launch.announce) emitState("started");
   loop->run();
 }
 
-KeyMonitor::Install KeyMonitor::installTap(std::uint64_t session,
+KeyMonitor::Install KeyMonitor::installTap(const Launch& launch,
                                            const std::shared_ptr<platform::RunLoop>& loop) {
-  bool listenOnly = true;
-  {
+  platform::TapOptions mode = platform::TapOptions::listenOnly;
+  if (launch.options) {
+    mode = *launch.options;
+  } else {
     const std::lock_guard guard(lock_);
-    listenOnly = policy_.capturedBindings.empty();
+    if (!policy_.capturedBindings.empty()) mode = platform::TapOptions::defaultFilter;
   }
   auto tap = platform::EventTap::create(
-      platform::TapLocation::hid, platform::TapPlacement::headInsert,
-      listenOnly ? platform::TapOptions::listenOnly : platform::TapOptions::defaultFilter,
-      keyEventMask, [weakSelf = weak_from_this()](EventType type, const platform::Event& event) {
+      platform::TapLocation::hid, platform::TapPlacement::headInsert, mode, keyEventMask,
+      [weakSelf = weak_from_this()](EventType type, const platform::Event& event) {
         const auto self = weakSelf.lock();
         return self && self->handle(type, event) ? platform::TapResult::drop
                                                  : platform::TapResult::pass;
@@ -190,9 +209,10 @@ KeyMonitor::Install KeyMonitor::installTap(std::uint64_t session,
   bool stored = false;
   {
     const std::lock_guard guard(tapLock_);
-    if (session_ == session) {
+    if (session_ == launch.session) {
       eventTap_ = tap;
       runLoopSource_ = source;
+      tapOptions_ = mode;
       stored = true;
     }
   }
@@ -219,12 +239,7 @@ void KeyMonitor::stop() {
     source = std::exchange(runLoopSource_, std::nullopt);
     loop = std::exchange(tapRunLoop_, nullptr);
   }
-  if (tap) {
-    tap->enable(false);
-    if (source && loop) source->removeFrom(loop);
-    tap->invalidate();
-  }
-  if (loop) endTapLoop(*loop);
+  takeDownTap(tap, source, loop);
   resetPressedKeys();
   emitState("stopped");
 }
@@ -239,8 +254,38 @@ void KeyMonitor::startWatchdog() {
 
 void KeyMonitor::watchdogTick() {
   const auto tap = currentTap();
-  if (!tap || tap->isEnabled()) return;
+  if (!tap) return;
+  if (!tap->isValid()) {
+    replaceInvalidatedTap();
+    return;
+  }
+  if (tap->isEnabled()) return;
   tap->enable(true);
+  resetPressedKeys();
+  emitState("re-enabled");
+}
+
+// An invalidated port cannot be enabled again. To the host a replacement is one more way the
+// system switched the tap off and the monitor switched it back on: the same mode, "re-enabled"
+// and no "started". A replacement the system refuses ends as a refused start does.
+void KeyMonitor::replaceInvalidatedTap() {
+  std::optional<platform::EventTap> tap;
+  std::optional<platform::EventTapSource> source;
+  std::shared_ptr<platform::RunLoop> loop;
+  Launch launch{.session = 0, .options = std::nullopt, .announce = false};
+  {
+    const std::lock_guard guard(tapLock_);
+    launch.session = ++session_;
+    launch.options = tapOptions_;
+    tap = std::exchange(eventTap_, std::nullopt);
+    source = std::exchange(runLoopSource_, std::nullopt);
+    loop = std::exchange(tapRunLoop_, nullptr);
+  }
+  takeDownTap(tap, source, loop);
+  if (!launchTapThread(launch)) {
+    stop();
+    return;
+  }
   resetPressedKeys();
   emitState("re-enabled");
 }

@@ -82,13 +82,23 @@ class KeyMonitor : public std::enable_shared_from_this<KeyMonitor> {
  private:
   enum class Install { installed, failed, superseded };
   struct InstallSignal;
+  // What a tap thread is asked to do: the session it belongs to, the tap's mode (absent: from
+  // the bindings at creation) and whether it tells the host "started".
+  struct Launch {
+    std::uint64_t session = 0;
+    std::optional<platform::TapOptions> options;
+    bool announce = true;
+  };
 
   static void tapThreadBody(const std::weak_ptr<KeyMonitor>& weakSelf,
-                            const std::shared_ptr<InstallSignal>& installed, std::uint64_t session);
-  Install installTap(std::uint64_t session, const std::shared_ptr<platform::RunLoop>& loop);
+                            const std::shared_ptr<InstallSignal>& installed, Launch launch);
+  // Starts a tap thread and waits up to the start time-out; returns whether its tap is in.
+  bool launchTapThread(Launch launch);
+  Install installTap(const Launch& launch, const std::shared_ptr<platform::RunLoop>& loop);
   bool isCurrentSession(std::uint64_t session) const;
   void startWatchdog();
   void watchdogTick();
+  void replaceInvalidatedTap();
   void reenableAfterDisable();
   std::optional<platform::EventTap> currentTap() const;
 
@@ -104,6 +114,7 @@ class KeyMonitor : public std::enable_shared_from_this<KeyMonitor> {
   std::optional<platform::EventTap> eventTap_;
   std::optional<platform::EventTapSource> runLoopSource_;
   std::shared_ptr<platform::RunLoop> tapRunLoop_;
+  platform::TapOptions tapOptions_ = platform::TapOptions::listenOnly;  // the mode of eventTap_
   std::uint64_t session_ = 0;
 
   platform::Timer watchdog_;  // main thread only

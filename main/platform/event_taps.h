@@ -2,7 +2,8 @@
 // run loop sources, the tap-disabled notifications. Every call may be made from any thread; a
 // tap's callback runs on the thread of the run loop its source was added to.
 // Handles are values: copying retains; when the last tap or source handle goes, the tap is
-// invalidated.
+// invalidated. The system may also invalidate a tap on its own; such a tap never comes back and
+// has to be created anew.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +107,7 @@ class EventTap {
   void enable(bool enabled) const;             // CGEventTapEnable
   bool isEnabled() const;                      // CGEventTapIsEnabled
   void invalidate() const;                     // CFMachPortInvalidate
+  bool isValid() const;                        // CFMachPortIsValid: false once invalidated
 
  private:
   explicit EventTap(std::shared_ptr<TapRef> tap) : tap_(std::move(tap)) {}

@@ -125,6 +125,36 @@ TEST(KeyboardE2E, ADisabledTapIsReEnabledAndHeldKeysAreForgotten) {
   EXPECT_EQ(keyTaps(helper)[0]["enabled"], true);
 }
 
+// The system invalidates the key tap's port: within the watchdog's 2 s a new tap of the same
+// mode takes its place, and the host hears only "re-enabled" after the forgotten keys.
+TEST(KeyboardE2E, AnInvalidatedTapIsReplacedAndTheHostHearsAReEnable) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());
+  ASSERT_EQ(helper.control({{"op", "load"}, {"desktop", notesDesktop}})["ok"], true);
+  helper.send(json::parse(
+      R"({"cmd": "configure-key-monitor", "id": "bind", "capturedBindings": [["Space"]]})"));
+  helper.send({{"cmd", "watch-keys"}, {"id", "watch"}});
+  ASSERT_TRUE(readUntil(helper, [](const json& m) { return isState(m, "started"); }));
+  EXPECT_EQ(helper.control(key(53, "down"))["delivered"], true);
+
+  EXPECT_EQ(helper.control({{"op", "invalidate-taps"}, {"location", "hid"}}),
+            (json{{"ok", true}, {"invalidated", 1}}));
+  EXPECT_EQ(keyTaps(helper), json::array());
+  std::vector<json> before;
+  ASSERT_TRUE(readUntil(
+      helper, [](const json& m) { return isState(m, "re-enabled"); }, &before));
+  for (const auto& m : before) EXPECT_NE(m.value("type", ""), "key-monitor") << m.dump();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before.back()["pressed"], json::array());
+  EXPECT_EQ(keyTaps(helper),
+            json::parse(R"([{"location": "hid", "placement": "head", "options": "default",
+                                   "mask": 7168, "enabled": true}])"));
+  EXPECT_EQ(helper.control(key(49, "down"))["delivered"], false);
+
+  helper.send({{"cmd", "permissions"}, {"id", "perm"}});
+  EXPECT_EQ(helper.resultFor("perm")["data"]["keyMonitorRunning"], true);
+}
+
 TEST(KeyboardE2E, SelfTestModePrintsOneLineAndExitsZero) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--self-test-keyboard"}, {"unrelated", "--self-test-keyboard"}}) {

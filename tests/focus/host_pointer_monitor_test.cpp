@@ -1,6 +1,6 @@
 // The pointer monitor's tap thread on the simulated window server: one thread and one tap however
-// often it is started, each button's press reported with its location, stop in every state, and
-// quick stop-start cycles that leave exactly one tap.
+// often it is started, each button's press reported with its location, stop in every state,
+// quick stop-start cycles that leave exactly one tap, and a tap the system invalidated.
 #include "focus/host_pointer_monitor.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
+#include "platform/sim/manual_time.h"
 #include "platform/thread.h"
 #include "tap_thread.h"
 
@@ -150,6 +151,63 @@ TEST_F(PointerMonitorTest, ATapDisabledBySystemIsEnabledAgainByItsCallback) {
   }
   sim::postClick(5, 6, sim::MouseButton::left);
   EXPECT_EQ(recorded(), (std::vector<Press>{{5, 6}}));
+}
+
+// The watchdog (main run loop, every 2 s) replaces a tap the system invalidated with a new tap
+// on a new thread; when no tap can be made the monitor goes idle, so the next start tries again.
+class PointerMonitorWatchdogTest : public PointerMonitorTest {
+ protected:
+  void SetUp() override {
+    sim::ManualTime::enable();
+    PointerMonitorTest::SetUp();
+  }
+  void TearDown() override {
+    PointerMonitorTest::TearDown();
+    setTaps({{"createFails", false}});
+    sim::ManualTime::disable();
+  }
+};
+
+TEST_F(PointerMonitorWatchdogTest, ATapTheSystemInvalidatedIsReplacedWithinTwoSeconds) {
+  monitor->start();
+  expectOneRunningTap();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(sim::invalidateTaps(platform::TapLocation::session), 1);
+    sim::postClick(1, 2, sim::MouseButton::left);  // no tap sees it
+    sim::ManualTime::advance(1.9);
+    EXPECT_TRUE(taps().empty());
+    sim::ManualTime::advance(0.1);
+    expectOneRunningTap();
+    sim::postClick(3, 4 + round, sim::MouseButton::left);
+  }
+  EXPECT_EQ(recorded(), (std::vector<Press>{{3, 4}, {3, 5}}));
+
+  sim::ManualTime::advance(6.0);  // a valid tap: the ticks leave it alone
+  expectOneRunningTap();
+  monitor->stop();
+  ASSERT_TRUE(monitor->waitUntilSettled(10s));
+  sim::invalidateTaps(std::nullopt);
+  sim::ManualTime::advance(4.0);  // stopped: nothing comes back
+  ASSERT_TRUE(monitor->waitUntilSettled(10s));
+  EXPECT_EQ(monitor->liveThreads(), 0);
+  EXPECT_TRUE(taps().empty());
+}
+
+TEST_F(PointerMonitorWatchdogTest, AnInvalidatedTapThatCannotBeReplacedLeavesItIdle) {
+  monitor->start();
+  expectOneRunningTap();
+  setTaps({{"createFails", true}});
+  sim::invalidateTaps(std::nullopt);
+  sim::ManualTime::advance(2.0);
+  ASSERT_TRUE(monitor->waitUntilSettled(10s));
+  EXPECT_EQ(monitor->liveThreads(), 0);
+  EXPECT_FALSE(monitor->isRunning());
+  sim::ManualTime::advance(4.0);  // no retries of its own
+  EXPECT_EQ(monitor->liveThreads(), 0);
+
+  setTaps({{"createFails", false}});
+  monitor->start();
+  expectOneRunningTap();
 }
 
 // A stop and a quick start while the previous thread is still cleaning up (or still creating its

@@ -1,11 +1,14 @@
 // The key tap's life on the simulated desktop: start and its failures, listen-only versus
-// active taps, the disable notifications and the watchdog (manual time), stop.
+// active taps, the disable notifications and the watchdog (manual time), a tap the system
+// invalidated, stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "key_test_support.h"
@@ -192,6 +195,96 @@ TEST_F(KeyTapLifecycleTest, TheWatchdogFindsASilentDisableWithinTwoSeconds) {
   monitor->stop();
   sim::ManualTime::advance(4.0);  // stopped: no ticks at all
   EXPECT_EQ(output.states(), States{"stopped"});
+}
+
+// The run loop the first tap's callbacks run on; it lives as long as its thread (or a holder).
+std::weak_ptr<platform::RunLoop> firstTapLoop() {
+  return sim::Desktop::shared().withState(
+      [](sim::DesktopState& s) { return s.eventTaps.at(0)->loop; });
+}
+
+bool expiresWithin(const std::weak_ptr<platform::RunLoop>& loop, std::chrono::seconds cap) {
+  const auto deadline = std::chrono::steady_clock::now() + cap;
+  while (!loop.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  return loop.expired();
+}
+
+// An invalidated tap cannot be switched back on: the watchdog replaces it with a new tap on a
+// new thread, in the mode of the old one, and the host sees the same as for a disable.
+TEST_F(KeyTapLifecycleTest, TheWatchdogReplacesATapTheSystemInvalidated) {
+  makeMonitor()->setBindings({{"Space"}});
+  ASSERT_TRUE(monitor->start());
+  syncWithTapThread();
+  const auto oldLoop = firstTapLoop();
+  monitor->setBindings({});  // the mode stays the running tap's
+  EXPECT_TRUE(key(0, sim::KeyKind::down));
+  output.clear();
+
+  EXPECT_EQ(sim::invalidateTaps(platform::TapLocation::hid), 1);
+  EXPECT_TRUE(key(space, sim::KeyKind::down));  // no tap sees it
+  sim::ManualTime::advance(1.9);
+  EXPECT_TRUE(output.messages().empty());
+  sim::ManualTime::advance(0.1);
+  EXPECT_EQ(output.keys(), std::vector<Names>{{}});
+  EXPECT_EQ(output.states(), States{"re-enabled"});
+  EXPECT_TRUE(monitor->isRunning());
+  EXPECT_EQ(taps(), json::parse(R"([{"location": "hid", "placement": "head", "options": "default",
+                                     "mask": 7168, "enabled": true}])"));
+  EXPECT_EQ(tapThreadOf(0), std::make_pair(std::string(KESTRIO_LABEL_PREFIX ".helper.keytap"),
+                                           platform::QualityOfService::userInteractive));
+  EXPECT_TRUE(expiresWithin(oldLoop, 10s)) << "the old tap thread is still in its run loop";
+
+  monitor->setBindings({{"Space"}});
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+  output.clear();
+  sim::ManualTime::advance(6.0);  // the new tap is valid and enabled: the ticks stay quiet
+  EXPECT_EQ(output.states(), States{});
+
+  // A second invalidation is handled like the first, and stop still ends everything.
+  EXPECT_EQ(sim::invalidateTaps(std::nullopt), 1);
+  sim::ManualTime::advance(2.0);
+  EXPECT_EQ(output.states(), States{"re-enabled"});
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+  const auto lastLoop = firstTapLoop();
+  monitor->stop();
+  EXPECT_EQ(taps(), json::array());
+  EXPECT_TRUE(expiresWithin(lastLoop, 10s));
+}
+
+// When no new tap can be made (permission withdrawn, or the system refuses), the host hears
+// what a refused start tells it, and the monitor is stopped until "watch-keys" comes again.
+TEST_F(KeyTapLifecycleTest, AnInvalidatedTapThatCannotBeReplacedStopsTheMonitor) {
+  for (const json& refusal :
+       {json{{"trusted", false}}, json{{"eventTaps", {{"createFails", true}}}}}) {
+    SCOPED_TRACE(refusal.dump());
+    set({{"trusted", true}, {"eventTaps", {{"createFails", false}}}});
+    makeMonitor()->setBindings({{"Space"}});
+    ASSERT_TRUE(monitor->start());
+    syncWithTapThread();
+    output.clear();
+
+    sim::invalidateTaps(std::nullopt);
+    set(refusal);
+    sim::ManualTime::advance(2.0);
+    ASSERT_TRUE(output.waitFor([](const auto& m) { return hasState(m, "tap-create-failed"); }));
+    auto states = output.states();
+    std::sort(states.begin(), states.end());
+    EXPECT_EQ(states, (States{"stopped", "tap-create-failed"}));
+    EXPECT_FALSE(monitor->isRunning());
+    EXPECT_EQ(taps(), json::array());
+
+    output.clear();
+    sim::ManualTime::advance(6.0);  // stopped: no more ticks, no retries
+    EXPECT_TRUE(output.messages().empty());
+
+    set({{"trusted", true}, {"eventTaps", {{"createFails", false}}}});
+    ASSERT_TRUE(monitor->start());
+    EXPECT_FALSE(key(space, sim::KeyKind::down));
+    monitor->stop();
+    output.clear();
+  }
 }
 
 TEST_F(KeyTapLifecycleTest, StopReleasesTheTapAndForgetsHeldKeys) {

@@ -1,6 +1,6 @@
 // The event tap seam as the simulated window server implements it: creation and its refusal,
 // enabling, delivery order, each callback on its own run loop thread, dropping, the time-out
-// disable and the disable notifications.
+// disable, the disable notifications and invalidation by the system.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -224,6 +224,45 @@ TEST_F(EventTapsTest, DisableTapsNotifiesEachTapUnlessSilent) {
   EXPECT_EQ(journal.take(), (std::vector<std::string>{"t:4294967294:0@tap"}));
 }
 
+// The system invalidates a port without telling the tap; only isValid shows it, and nothing
+// brings that tap back.
+TEST_F(EventTapsTest, AnInvalidatedTapIsSilentlyGoneForGoodAndOnlyIsValidSaysSo) {
+  LoopThread thread("tap");
+  const auto hid = makeTap("hid", TapLocation::hid, TapPlacement::headInsert,
+                           TapOptions::defaultFilter, TapResult::drop, thread);
+  const auto session = makeTap("session", TapLocation::session, TapPlacement::headInsert,
+                               TapOptions::listenOnly, TapResult::pass, thread);
+  EXPECT_TRUE(hid.isValid());
+  EXPECT_TRUE(session.isValid());
+
+  const json answer = sim::applyControlLine(R"({"op": "invalidate-taps", "location": "hid"})");
+  EXPECT_EQ(answer, (json{{"ok", true}, {"invalidated", 1}}));
+  EXPECT_FALSE(hid.isValid());
+  EXPECT_FALSE(hid.isEnabled());
+  EXPECT_TRUE(session.isValid());
+  hid.enable(true);
+  EXPECT_FALSE(hid.isEnabled());
+  const json taps = sim::applyControlLine(R"({"op": "state"})")["taps"];
+  ASSERT_EQ(taps.size(), 1u);
+  EXPECT_EQ(taps[0]["location"], "session");
+  // The dropping tap is gone: the key reaches the application, and only the session tap saw it.
+  EXPECT_TRUE(sim::postKeyEvent(3, sim::KeyKind::down, 0, false));
+  EXPECT_EQ(journal.take(), (std::vector<std::string>{"session:10:3@tap"}));
+
+  // Without a location every live tap goes; one already gone is not counted again.
+  EXPECT_EQ(sim::applyControlLine(R"({"op": "invalidate-taps"})")["invalidated"], 1);
+  EXPECT_FALSE(session.isValid());
+  EXPECT_EQ(sim::applyControlLine(R"({"op": "invalidate-taps"})")["invalidated"], 0);
+  EXPECT_TRUE(journal.take().empty());
+
+  // The helper's own invalidation reads the same.
+  const auto own = makeTap("own", TapLocation::annotatedSession, TapPlacement::tailAppend,
+                           TapOptions::listenOnly, TapResult::pass, thread);
+  EXPECT_TRUE(own.isValid());
+  own.invalidate();
+  EXPECT_FALSE(own.isValid());
+}
+
 TEST_F(EventTapsTest, KeyOpChecksItsFieldsAndReportsDelivery) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {R"({"op": "key", "code": 12, "kind": "down"})", true},
@@ -234,6 +273,8 @@ TEST_F(EventTapsTest, KeyOpChecksItsFieldsAndReportsDelivery) {
       {R"({"op": "key", "code": 12, "kind": "press"})", false},
       {R"({"op": "key", "code": 12, "kind": "down", "autorepeat": 1})", false},
       {R"({"op": "disable-taps", "reason": "bored"})", false},
+      {R"({"op": "invalidate-taps", "location": "dock"})", false},
+      {R"({"op": "invalidate-taps", "location": 0})", false},
   };
   for (const auto& [line, ok] : cases) {
     const json answer = sim::applyControlLine(line);

@@ -159,4 +159,6 @@ bool EventTap::isEnabled() const { return CGEventTapIsEnabled(tap_->port()); }
 
 void EventTap::invalidate() const { CFMachPortInvalidate(tap_->port()); }
 
+bool EventTap::isValid() const { return CFMachPortIsValid(tap_->port()); }
+
 }  // namespace platform

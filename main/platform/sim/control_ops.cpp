@@ -20,6 +20,7 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"set-attribute", opSetAttribute},
       {"key", opKey},
       {"disable-taps", opDisableTaps},
+      {"invalidate-taps", opInvalidateTaps},
       {"click", opClick},
   };
   return table;

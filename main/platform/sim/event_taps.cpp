@@ -186,6 +186,17 @@ void disableByTimeout(const std::shared_ptr<TapRecord>& record,
   callOnTapThread(record, loop, notification(EventType::tapDisabledByTimeout), false);
 }
 
+// What every invalidation does to a tap, the helper's own or the system's; called while
+// holding the state. Returns whether the tap was live.
+bool markInvalidated(DesktopState& state, const std::shared_ptr<TapRecord>& record) {
+  if (record->invalidated) return false;
+  record->invalidated = true;
+  record->enabled = false;
+  record->loop.reset();
+  std::erase(state.eventTaps, record);
+  return true;
+}
+
 const char* locationName(platform::TapLocation location) {
   switch (location) {
     case platform::TapLocation::hid:
@@ -272,6 +283,20 @@ void disableTaps(EventType kind, bool silent) {
   for (const auto& call : calls) waitFor(*call, timeoutMs, ignored);
 }
 
+int invalidateTaps(std::optional<platform::TapLocation> location) {
+  const int count = Desktop::shared().withState([&](DesktopState& s) {
+    std::vector<std::shared_ptr<TapRecord>> chosen;
+    for (const auto& record : s.eventTaps) {
+      if (!location || record->location == *location) chosen.push_back(record);
+    }
+    int invalidated = 0;
+    for (const auto& record : chosen) invalidated += markInvalidated(s, record) ? 1 : 0;
+    return invalidated;
+  });
+  if (count > 0) noteTapChange();
+  return count;
+}
+
 std::vector<TapInfo> tapInfos() {
   return Desktop::shared().withState([](DesktopState& s) {
     std::vector<TapInfo> infos;
@@ -339,14 +364,8 @@ EventTapSettings eventTapSettingsFromJson(const nlohmann::json& value, EventTapS
 namespace platform {
 
 void TapRef::invalidate() const {
-  const bool changed = sim::Desktop::shared().withState([&](sim::DesktopState& s) {
-    if (record_->invalidated) return false;
-    record_->invalidated = true;
-    record_->enabled = false;
-    record_->loop.reset();
-    std::erase(s.eventTaps, record_);
-    return true;
-  });
+  const bool changed = sim::Desktop::shared().withState(
+      [&](sim::DesktopState& s) { return sim::markInvalidated(s, record_); });
   if (changed) sim::noteTapChange();
 }
 
@@ -404,5 +423,10 @@ bool EventTap::isEnabled() const {
 }
 
 void EventTap::invalidate() const { tap_->invalidate(); }
+
+bool EventTap::isValid() const {
+  return sim::Desktop::shared().withState(
+      [&](sim::DesktopState&) { return !tap_->record()->invalidated; });
+}
 
 }  // namespace platform

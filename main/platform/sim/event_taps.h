@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ void postClick(double x, double y, MouseButton button);
 // Disables every enabled tap, as the system does on a time-out or on user input. Unless
 // silent, each tap's callback gets the notification, and this returns once they have run.
 void disableTaps(platform::EventType notification, bool silent);
+
+// Invalidates the live taps at `location` (every live tap when absent), as the system may do
+// to a tap's port: no notification, the tap stays off for good, and "state" no longer lists
+// it. Returns how many were invalidated.
+int invalidateTaps(std::optional<platform::TapLocation> location);
 
 struct TapInfo {
   platform::TapLocation location;

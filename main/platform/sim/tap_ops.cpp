@@ -1,6 +1,7 @@
 #include "platform/sim/tap_ops.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/sim/control_channel.h"
@@ -84,6 +85,22 @@ json opDisableTaps(Desktop&, const json& request) {
                                    : platform::EventType::tapDisabledByUserInput,
               silent);
   return json::object();
+}
+
+json opInvalidateTaps(Desktop&, const json& request) {
+  std::optional<platform::TapLocation> location;
+  if (const auto it = request.find("location"); it != request.end()) {
+    if (*it == "hid") {
+      location = platform::TapLocation::hid;
+    } else if (*it == "session") {
+      location = platform::TapLocation::session;
+    } else if (*it == "annotated-session") {
+      location = platform::TapLocation::annotatedSession;
+    } else {
+      throw OpError("\"location\" must be \"hid\", \"session\" or \"annotated-session\"");
+    }
+  }
+  return {{"invalidated", invalidateTaps(location)}};
 }
 
 }  // namespace sim

@@ -1,4 +1,5 @@
-// Control ops of the simulated keyboard, mouse and taps: "key", "click" and "disable-taps".
+// Control ops of the simulated keyboard, mouse and taps: "key", "click", "disable-taps" and
+// "invalidate-taps".
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,5 +11,6 @@ class Desktop;
 nlohmann::json opKey(Desktop& desktop, const nlohmann::json& request);
 nlohmann::json opClick(Desktop& desktop, const nlohmann::json& request);
 nlohmann::json opDisableTaps(Desktop& desktop, const nlohmann::json& request);
+nlohmann::json opInvalidateTaps(Desktop& desktop, const nlohmann::json& request);
 
 }  // namespace sim

@@ -180,11 +180,12 @@ void CFRunLoopAddTimer(CFRunLoopRef rl, CFRunLoopTimerRef timer, CFRunLoopMode m
 void CFRunLoopTimerInvalidate(CFRunLoopTimerRef timer);
 Boolean CFRunLoopTimerIsValid(CFRunLoopTimerRef timer);
 
-// CFMachPort: CFMachPortCreateRunLoopSource, CFMachPortInvalidate.
+// CFMachPort: CFMachPortCreateRunLoopSource, CFMachPortInvalidate, CFMachPortIsValid.
 typedef struct __CFMachPort* CFMachPortRef;
 CFRunLoopSourceRef CFMachPortCreateRunLoopSource(CFAllocatorRef allocator, CFMachPortRef port,
                                                  CFIndex order);
 void CFMachPortInvalidate(CFMachPortRef port);
+Boolean CFMachPortIsValid(CFMachPortRef port);
 
 }  // extern "C"
 
