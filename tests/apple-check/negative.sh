@@ -3,7 +3,8 @@
 # thing, and expects check.sh to fail with the matching complaint.
 #   usage: negative.sh <source root> <seam_functions program> <case>
 # Cases: wrong_argument (an adapter call given a C++ string where the method takes NSString*),
-# missing_function (a seam function the adapter no longer defines).
+# missing_function (a seam function the adapter no longer defines), calls_terminate (the
+# application ended with terminate:, which the project's policy header forbids).
 set -uo pipefail
 
 root=$(cd "${1:?source root}" && pwd)
@@ -30,6 +31,12 @@ case "$case_name" in
     from='double uptime() {'
     to='double uptimeRenamed() {'
     expected='platform::Clock::uptime\(\)'
+    ;;
+  calls_terminate)
+    file=main/platform/macos/application.mm
+    from='[application stop:nil];'
+    to='[application terminate:nil];'
+    expected="application.mm:[0-9]+:[0-9]+: error: 'terminate:' is unavailable: project policy"
     ;;
   *)
     echo "negative.sh: unknown case $case_name" >&2

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CoreGraphics.h>
 #include <objc/NSObject.h>
 #include <sys/types.h>
 
@@ -16,6 +17,10 @@ typedef double NSTimeInterval;
 @class NSString;
 extern "C" NSString* NSStringFromClass(Class aClass);
 extern "C" SEL NSSelectorFromString(NSString* aSelectorName);
+
+// NSGeometry: NSPoint (the same type as CGPoint), NSZeroPoint.
+typedef CGPoint NSPoint;
+extern "C" const NSPoint NSZeroPoint;
 
 // NSString: initWithBytes:length:encoding:, stringWithUTF8String:, UTF8String,
 // lengthOfBytesUsingEncoding:, NSStringEncoding (NSUTF8StringEncoding = 4).
