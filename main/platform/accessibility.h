@@ -198,14 +198,14 @@ class ObserverSource {
 };
 
 // An AXObserverRef for one process. Copies share one observer; the last copy releases it,
-// which ends its notifications.
+// which ends its notifications. An exception out of the callback goes no further than the seam.
 class Observer {
  public:
   using Callback = std::function<void(const Observer& observer, const Element& element,
                                       std::string_view notification)>;
   struct Created;
 
-  // AXObserverCreate.
+  // AXObserverCreate; illegalArgument for an empty callback.
   static Created create(std::int32_t pid, Callback callback);
 
   // AXObserverAddNotification / AXObserverRemoveNotification, without a context.
