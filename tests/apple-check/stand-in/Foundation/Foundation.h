@@ -89,17 +89,18 @@ typedef NSString* NSNotificationName;
 - (void)removeObserver:(id)observer;
 @end
 
-// NSProcessInfo: processInfo, processIdentifier, systemUptime,
-// beginActivityWithOptions:reason:, endActivity:, NSActivityOptions.
+// NSProcessInfo: processInfo, processIdentifier, beginActivityWithOptions:reason:,
+// endActivity:, NSActivityOptions. systemUptime is declared in project_policy/foundation.h.
 typedef uint64_t NSActivityOptions;
 
 @interface NSProcessInfo : NSObject
 @property(class, readonly, strong) NSProcessInfo* processInfo;
 @property(readonly) int processIdentifier;
-@property(readonly) NSTimeInterval systemUptime;
 - (id<NSObject>)beginActivityWithOptions:(NSActivityOptions)options reason:(NSString*)reason;
 - (void)endActivity:(id<NSObject>)activity;
 @end
+
+#include "../project_policy/foundation.h"
 
 // NSQualityOfService (the values the seam's QualityOfService carries):
 // userInteractive 0x21, userInitiated 0x19, utility 0x11, background 0x09, default -1.
