@@ -142,6 +142,16 @@ struct Read {
     if (const T* found = as<T>()) return *found;
     return std::nullopt;
   }
+  // A boolean attribute's value: a CFBoolean, or a CFNumber that is exactly 0 or 1, which some
+  // applications answer instead; nullopt for anything else.
+  std::optional<bool> boolean() const {
+    if (const bool* flag = as<bool>()) return *flag;
+    if (const Number* number = as<Number>()) {
+      if (number->value == 0) return false;
+      if (number->value == 1) return true;
+    }
+    return std::nullopt;
+  }
   // The items when the read succeeded with an array of elements only (`as? [AXUIElement]`).
   std::optional<std::vector<Element>> elements() const {
     const auto* array = as<Array>();
