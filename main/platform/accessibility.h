@@ -170,6 +170,9 @@ struct Read {
 Element systemWideElement();
 Element applicationElement(std::int32_t pid);
 
+// AXUIElementSetMessagingTimeout. Set on the system-wide element, it is the process's default:
+// every element without a time-out of its own, whoever reads it, then waits at most that long;
+// 0 there restores the system's default.
 AXError setMessagingTimeout(const Element& element, float seconds);
 Read copyAttributeValue(const Element& element, std::string_view attribute);
 // AXUIElementCopyAttributeValues: `maxCount` items of an array attribute from `index`.
