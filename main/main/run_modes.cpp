@@ -34,7 +34,7 @@ int runNormal() {
   // idle system sleep stays allowed. Held for the whole run: the focus observer runs all along.
   const auto awake = platform::beginActivity(
       platform::activityUserInitiatedAllowingIdleSystemSleep | platform::activityLatencyCritical,
-      "Dictation input: key and focus monitoring, text insertion");
+      kRunActivityReason);
   // When the host goes away mid-run, shut down as at the end of input so nothing is lost.
   platform::Process::ignoreBrokenPipe();
   HelperProtocol::setOnOutputClosed([] { platform::MainQueue::async(endOfInput); });

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "helper_process.h"
+#include "main/run_modes.h"
 #include "platform/activities.h"
 #include "platform/sim/control_channel.h"
 
@@ -139,7 +140,7 @@ TEST_F(PlatformQuirksE2E, PermissionsNameWhoHoldsSecureInputWhenKnown) {
 // An accessory process without windows is a candidate for App Nap; an activity held from
 // before "hello" to the end of the run keeps its timers and priority as they are.
 TEST_F(PlatformQuirksE2E, TheRunHoldsAnActivityAgainstAppNapUntilItEnds) {
-  const json expected = {{"reason", "Dictation input: key and focus monitoring, text insertion"},
+  const json expected = {{"reason", RunModes::kRunActivityReason},
                          {"options", platform::activityUserInitiatedAllowingIdleSystemSleep |
                                          platform::activityLatencyCritical}};
   EXPECT_EQ(helper.control({{"op", "state"}})["activities"], json::array({expected}));
