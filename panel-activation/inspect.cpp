@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "main_thread.h"
 #include "native_window_handle.h"
 #include "window_seam.h"
 
@@ -24,6 +25,9 @@ void setBoolean(napi_env env, napi_value object, const char* name, bool value) {
 }  // namespace
 
 napi_value Inspect(napi_env env, napi_callback_info info) {
+  if (!requireMainThread(env)) {
+    return nullptr;
+  }
   napi_value handle = nullptr;
   std::size_t argc = 1;
   napi_get_cb_info(env, info, &argc, &handle, nullptr, nullptr);

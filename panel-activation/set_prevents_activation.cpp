@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "main_thread.h"
 #include "native_window_handle.h"
 #include "window_seam.h"
 
@@ -13,6 +14,9 @@ constexpr const char* kSetPreventsActivationSelector = "_setPreventsActivation:"
 }  // namespace
 
 napi_value SetPreventsActivation(napi_env env, napi_callback_info info) {
+  if (!requireMainThread(env)) {
+    return nullptr;
+  }
   std::array<napi_value, 2> args{};
   std::size_t argc = args.size();
   napi_get_cb_info(env, info, &argc, args.data(), nullptr, nullptr);

@@ -1,6 +1,7 @@
 // The window operations the plug-in needs, one per platform message. Called only from the
-// script thread inside a plug-in call; every `Window` is borrowed from the caller's view and
-// must not be kept after the call returns. Apple: Objective-C runtime; Linux: simulated windows.
+// script thread inside a plug-in call, and, except isMainThread, only once that thread is known
+// to be the main one; every `Window` is borrowed from the caller's view and must not be kept
+// after the call returns. Apple: Objective-C runtime; Linux: simulated windows.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace kestrio::panel_activation::window_seam {
 struct Window {
   void* object = nullptr;
 };
+
+// `NSThread.isMainThread`: the calling thread is the process's main thread (on Linux, the
+// process's first thread).
+bool isMainThread();
 
 // `[view window]`; empty when the view is not in a window. `view` is non-null and must point
 // at a live view: there is no way to validate it.

@@ -44,7 +44,7 @@ std::optional<ax::Element> focusedUIElementOf(const ax::Element& element) {
 }
 
 bool readsAsTrue(const ax::Element& element, std::string_view name) {
-  return ax::copyAttributeValue(element, name).valueAs<bool>() == true;
+  return ax::copyAttributeValue(element, name).boolean() == true;
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ std::optional<std::u16string> stringAttribute(const ax::Element& element, std::s
 }
 
 bool isEditable(const ax::Element& element) {
-  if (ax::copyAttributeValue(element, "AXEnabled").valueAs<bool>() == false) return false;
+  if (ax::copyAttributeValue(element, "AXEnabled").boolean() == false) return false;
   const auto role = stringAttribute(element, "AXRole");
   if (!role) return false;
   if (isIn(kEditableRoles, *role)) return true;

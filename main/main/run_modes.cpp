@@ -5,6 +5,7 @@
 
 #include "focus/host_input_focus_observer.h"
 #include "keyboard/keyboard_policy_self_test.h"
+#include "platform/activities.h"
 #include "platform/application.h"
 #include "platform/process.h"
 #include "platform/run_loop.h"
@@ -27,6 +28,13 @@ Mode select(const std::vector<std::string>& arguments) {
 int runNormal() {
   auto& application = platform::Application::shared();
   application.setActivationPolicyAccessory();
+  // A windowless accessory process is a candidate for App Nap, which throttles its timers (the
+  // key monitor's watchdog, the system bar's polling, the time-outs) and lowers its priority,
+  // under key taps that the user's keystrokes wait for. A user-initiated activity keeps it out;
+  // idle system sleep stays allowed. Held for the whole run: the focus observer runs all along.
+  const auto awake = platform::beginActivity(
+      platform::activityUserInitiatedAllowingIdleSystemSleep | platform::activityLatencyCritical,
+      kRunActivityReason);
   // When the host goes away mid-run, shut down as at the end of input so nothing is lost.
   platform::Process::ignoreBrokenPipe();
   HelperProtocol::setOnOutputClosed([] { platform::MainQueue::async(endOfInput); });
@@ -35,6 +43,7 @@ int runNormal() {
   HostInputFocusObserver::shared().start();
   application.run();
   HelperProtocol::flush();
+  platform::endActivity(awake);
   return 0;
 }
 

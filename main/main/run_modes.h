@@ -17,6 +17,11 @@ using Mode = std::variant<Normal, SelfTest, ExcludeBackup>;
 // `arguments` is the whole vector, element 0 being the program path.
 Mode select(const std::vector<std::string>& arguments);
 
+// The reason of the activity a normal run holds from before "hello" to its end, which keeps the
+// process out of App Nap.
+inline constexpr const char* kRunActivityReason =
+    "Dictation input: key and focus monitoring, text insertion";
+
 int runNormal();
 int runSelfTest();
 int runExcludeBackup(const std::string& path);

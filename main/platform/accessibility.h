@@ -142,6 +142,16 @@ struct Read {
     if (const T* found = as<T>()) return *found;
     return std::nullopt;
   }
+  // A boolean attribute's value: a CFBoolean, or a CFNumber that is exactly 0 or 1, which some
+  // applications answer instead; nullopt for anything else.
+  std::optional<bool> boolean() const {
+    if (const bool* flag = as<bool>()) return *flag;
+    if (const Number* number = as<Number>()) {
+      if (number->value == 0) return false;
+      if (number->value == 1) return true;
+    }
+    return std::nullopt;
+  }
   // The items when the read succeeded with an array of elements only (`as? [AXUIElement]`).
   std::optional<std::vector<Element>> elements() const {
     const auto* array = as<Array>();
@@ -160,6 +170,9 @@ struct Read {
 Element systemWideElement();
 Element applicationElement(std::int32_t pid);
 
+// AXUIElementSetMessagingTimeout. Set on the system-wide element, it is the process's default:
+// every element without a time-out of its own, whoever reads it, then waits at most that long;
+// 0 there restores the system's default.
 AXError setMessagingTimeout(const Element& element, float seconds);
 Read copyAttributeValue(const Element& element, std::string_view attribute);
 // AXUIElementCopyAttributeValues: `maxCount` items of an array attribute from `index`.
@@ -198,14 +211,14 @@ class ObserverSource {
 };
 
 // An AXObserverRef for one process. Copies share one observer; the last copy releases it,
-// which ends its notifications.
+// which ends its notifications. An exception out of the callback goes no further than the seam.
 class Observer {
  public:
   using Callback = std::function<void(const Observer& observer, const Element& element,
                                       std::string_view notification)>;
   struct Created;
 
-  // AXObserverCreate.
+  // AXObserverCreate; illegalArgument for an empty callback.
   static Created create(std::int32_t pid, Callback callback);
 
   // AXObserverAddNotification / AXObserverRemoveNotification, without a context.

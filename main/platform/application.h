@@ -12,6 +12,8 @@ class Application {
   bool isAccessory() const;
   // Runs the main run loop until terminate().
   void run();
+  // Makes run() return once the block or timer that calls it has returned; the process does not
+  // end here, so whatever follows run() (the last flush) still happens.
   void terminate();
 
  private:

@@ -1,6 +1,6 @@
 // Synthetic input: keyboard event creation with flags, event sources and their suppression
-// filter, posting at an event tap location. Any thread; handles own their platform object and
-// release it when the last copy goes.
+// filter, posting at an event tap location. Any thread, except KeyboardEvent::create: main
+// thread only. Handles own their platform object and release it when the last copy goes.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +67,9 @@ class EventSource {
 // A keyboard CGEventRef made by CGEventCreateKeyboardEvent.
 class KeyboardEvent {
  public:
-  // nullopt when the event cannot be created. Its flags start as the source's modifier state.
+  // Main thread only: the platform looks the key up through the input sources, which must not
+  // be used from another thread. nullopt when the event cannot be created, and off the main
+  // thread. Its flags start as the source's modifier state.
   static std::optional<KeyboardEvent> create(const EventSource& source, KeyCode key, bool keyDown);
   void setFlags(EventFlags flags) const;  // CGEventSetFlags
   EventFlags flags() const;               // CGEventGetFlags

@@ -96,10 +96,12 @@ class EventTap {
  public:
   // Called on the tap's run loop thread for each event in the mask and for the two
   // tap-disabled notifications (with an empty event). It must return promptly: a callback
-  // that overruns gets its tap disabled with tapDisabledByTimeout.
+  // that overruns gets its tap disabled with tapDisabledByTimeout. An exception out of it
+  // goes no further than the seam, and the event passes on unchanged.
   using Callback = std::function<TapResult(EventType type, const Event& event)>;
 
-  // CGEventTapCreate; nullopt when the system refuses (no permission among other reasons).
+  // CGEventTapCreate; nullopt for an empty callback or when the system refuses (no permission
+  // among other reasons).
   static std::optional<EventTap> create(TapLocation location, TapPlacement placement,
                                         TapOptions options, EventMask mask, Callback callback);
 

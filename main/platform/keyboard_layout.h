@@ -9,10 +9,10 @@
 namespace platform::keyboard_layout {
 
 // The key code that types `character` while Command is held, in the current ASCII-capable
-// layout (some layouts type other characters under Command); nullopt when no key does or the
-// layout cannot be read. On the platform: TISCopyCurrentASCIICapableKeyboardLayoutInputSource,
-// its kTISPropertyUnicodeKeyLayoutData, and UCKeyTranslate with the Command modifier over the
-// key codes.
+// layout (some layouts type other characters under Command); nullopt when no key does, when the
+// layout cannot be read, and off the main thread. On the platform:
+// TISCopyCurrentASCIICapableKeyboardLayoutInputSource, its kTISPropertyUnicodeKeyLayoutData, and
+// UCKeyTranslate with the Command modifier over the key codes.
 std::optional<KeyCode> commandKeyCode(char16_t character);
 
 }  // namespace platform::keyboard_layout

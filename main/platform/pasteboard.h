@@ -35,8 +35,10 @@ class Pasteboard;
 class PasteboardItem;
 
 // NSPasteboardItemDataProvider. The pasteboard holds the provider strongly until it has called
-// finishedWithDataProvider, which it does once the provider's item has left the pasteboard
-// (possibly inside the clearContents or write that removed it, on that caller's thread).
+// finishedWithDataProvider, which it does once every type the provider promised has been
+// provided, or once the provider's item has left the pasteboard (possibly inside the
+// clearContents or write that removed it, on that caller's thread). A provider whose item was
+// refused by writeObjects is held no longer than the item's handles and is not told.
 class PasteboardItemDataProvider {
  public:
   // The pasteboard needs the data of `type` for `item` now; answer with item.setData/setString.
@@ -79,8 +81,9 @@ class Pasteboard {
   std::int64_t changeCount() const;
   // Empties the pasteboard and takes ownership of it; returns the new change count.
   std::int64_t clearContents();
-  // writeObjects: appends the items; false when the write is refused, and when an item is on a
-  // pasteboard already (the platform raises then; the adapter answers false instead).
+  // writeObjects: appends the items; false when the write is refused, and when one of the items
+  // is on a pasteboard already (the platform raises an exception for it, which ends here).
+  // Give it new items.
   bool writeObjects(const std::vector<PasteboardItem>& items);
   std::vector<PasteboardItem> pasteboardItems() const;
   // setString:forType: on the pasteboard's first item (after clearContents).

@@ -92,8 +92,9 @@ class RunLoop {
 
   // A one-shot CFRunLoopTimer added to this loop in `mode` (CFRunLoopAddTimer).
   WorkItem after(double seconds, RunLoopMode mode, std::function<void()> block);
-  // A repeating CFRunLoopTimer (CFRunLoopTimerCreateWithHandler) added in `mode`. A timer
-  // that falls behind fires once and goes on from now.
+  // A repeating CFRunLoopTimer (CFRunLoopTimerCreateWithHandler) added in `mode`. It keeps the
+  // schedule it started with: a timer that falls behind fires once, and then at the first of
+  // its scheduled times (start + n * interval) that is still ahead, not an interval from now.
   Timer every(double interval, RunLoopMode mode, std::function<void()> block);
 
  private:

@@ -1,4 +1,5 @@
-// A serial queue: blocks run one at a time, in submission order, on one worker thread.
+// A serial queue: blocks run one at a time, in submission order, off the caller's thread (on the
+// platform on the system's worker threads, not always the same one: nothing is kept per thread).
 // async() may be called from any thread and never waits for earlier blocks.
 #pragma once
 
@@ -13,7 +14,7 @@ class SerialQueueImpl;
 class SerialQueue {
  public:
   explicit SerialQueue(std::string label);
-  ~SerialQueue();  // runs what is queued, then joins the worker
+  ~SerialQueue();  // waits until what is queued has run
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 

@@ -25,8 +25,9 @@ std::string microphoneStatus(platform::permissions::AuthorizationStatus status);
 // percent-encoded, so an anchor can only ever name an anchor of that pane.
 std::string privacySettingsUrl(std::string_view anchor);
 
-// "secureInputOwner" of "permissions": {"pid", "name", "bundleId"}, with the keys that are known;
-// nullopt while secure input is off or nobody is known to hold it.
+// "secureInputOwner" of "permissions": {"pid", "name", "bundleId"} of the likely holder (see
+// session.h), with the keys that are known; nullopt while secure input is off or nobody is
+// known to hold it.
 std::optional<nlohmann::json> secureInputOwner();
 
 std::optional<nlohmann::json> permissions(const Command& command);

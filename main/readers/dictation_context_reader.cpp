@@ -159,7 +159,7 @@ void windowWalk(const ax::Element& focused, bool related, json& context) {
     }
     if (!visited.insert(n.hash()).second) continue;
     if (isSecure(n)) continue;
-    if (read(n, "AXHidden").valueAs<bool>() == true) continue;
+    if (read(n, "AXHidden").boolean() == true) continue;
     const bool isFocused = n == focused;
     if (isFocused) afterMode = focusedSeen = true;
     const std::u16string role = read(n, "AXRole").valueAs<std::u16string>().value_or(u"");

@@ -20,6 +20,8 @@ SEL selectorNamed(const char* name) {
 
 }  // namespace
 
+bool isMainThread() { return NSThread.isMainThread == YES; }
+
 std::optional<Window> windowOfView(void* view) {
   NSWindow* window = [(__bridge NSView*)view window];
   if (window == nil) {

@@ -1,6 +1,8 @@
 // The window seam on the simulated object model: a view pointer is a `panel_sim::View*`.
 #include "window_seam.h"
 
+#include <unistd.h>
+
 #include "window_object_model.h"
 
 namespace kestrio::panel_activation::window_seam {
@@ -10,6 +12,9 @@ panel_sim::Window& simWindow(Window window) {
   return *static_cast<panel_sim::Window*>(window.object);
 }
 }  // namespace
+
+// A worker's script thread is another thread of the same process.
+bool isMainThread() { return gettid() == getpid(); }
 
 std::optional<Window> windowOfView(void* view) {
   panel_sim::Window* window = static_cast<panel_sim::View*>(view)->window;

@@ -75,6 +75,13 @@ case "$case_name" in
     expected=('ApplicationServices.h:[0-9]+:[0-9]+: error: pointer is missing a nullability')
     only='^$'
     ;;
+  calls_terminate)  # the application ended through exit(), which the project's policy forbids
+    file=main/platform/macos/application.mm
+    from='[application stop:nil];'
+    to='[application terminate:nil];'
+    expected=("application.mm:[0-9]+:[0-9]+: error: 'terminate:' is unavailable: project policy")
+    only=application
+    ;;
   *)
     echo "negative.sh: unknown case $case_name" >&2
     exit 2

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "helper_process.h"
+#include "main/run_modes.h"
 #include "platform/sim/control_channel.h"
 
 namespace {
@@ -21,6 +22,15 @@ json controlUntil(HelperProcess& helper, const json& op,
   json answer = helper.control(op);
   while (!holds(answer) && std::chrono::steady_clock::now() < deadline) answer = helper.control(op);
   return answer;
+}
+
+// The activities held besides the one the helper holds for its whole run.
+json pasteActivities(const json& state) {
+  json held = json::array();
+  for (const auto& activity : state["activities"]) {
+    if (activity["reason"] != RunModes::kRunActivityReason) held.push_back(activity);
+  }
+  return held;
 }
 
 class InsertionE2E : public testing::Test {
@@ -53,7 +63,7 @@ TEST_F(InsertionE2E, DictatedTextLandsAtTheCaretAndTheClipboardComesBack) {
   const std::string expected = "Buy milk and bread. Also buy eggs. Call the bakery about Saturday.";
   const json earlier = json::array({{{"public.utf8-plain-text", "earlier clipboard"}}});
   const json state = controlUntil(helper, {{"op", "state"}},
-                                  [&](const json& s) { return s["activities"].empty(); });
+                                  [&](const json& s) { return pasteActivities(s).empty(); });
   EXPECT_EQ(state["focusedValue"], expected);
   const json pasteboard = controlUntil(helper, {{"op", "pasteboard"}},
                                        [&](const json& p) { return p["items"] == earlier; });
@@ -119,7 +129,7 @@ TEST_F(IgnoredPasteE2E, AnotherOwnerFailsTheWaitingPasteAtOnce) {
   EXPECT_EQ(reply["data"]["reason"], "paste_not_consumed");
   EXPECT_LT(reply["data"]["readWaitMs"].get<int>(), 3000);
   EXPECT_EQ(helper.control({{"op", "pasteboard"}})["items"], copied);
-  EXPECT_TRUE(helper.control({{"op", "state"}})["activities"].empty());
+  EXPECT_TRUE(pasteActivities(helper.control({{"op", "state"}})).empty());
 }
 
 }  // namespace

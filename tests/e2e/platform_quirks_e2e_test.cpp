@@ -1,11 +1,13 @@
 // What real desktops do that a plain one does not, through the real binary: keyboard layouts
 // that move the V key, the helper's own keys passing its key tap, applications that build their
-// accessibility tree only on request, and who holds secure input.
+// accessibility tree only on request, who holds secure input, and App Nap.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "helper_process.h"
+#include "main/run_modes.h"
+#include "platform/activities.h"
 #include "platform/sim/control_channel.h"
 
 namespace {
@@ -133,6 +135,20 @@ TEST_F(PlatformQuirksE2E, PermissionsNameWhoHoldsSecureInputWhenKnown) {
     EXPECT_EQ(data["accessibility"], true);
   }
   EXPECT_EQ(helper.control({{"op", "set"}, {"secureInputPid", -3}})["ok"], false);
+}
+
+// An accessory process without windows is a candidate for App Nap; an activity held from
+// before "hello" to the end of the run keeps its timers and priority as they are.
+TEST_F(PlatformQuirksE2E, TheRunHoldsAnActivityAgainstAppNapUntilItEnds) {
+  const json expected = {{"reason", RunModes::kRunActivityReason},
+                         {"options", platform::activityUserInitiatedAllowingIdleSystemSleep |
+                                         platform::activityLatencyCritical}};
+  EXPECT_EQ(helper.control({{"op", "state"}})["activities"], json::array({expected}));
+  command({{"cmd", "watch-keys"}}, "keys");
+  command({{"cmd", "stop-keys"}}, "stop");
+  EXPECT_EQ(helper.control({{"op", "state"}})["activities"], json::array({expected}));
+  helper.closeInput();
+  EXPECT_EQ(helper.waitExit(), 0);
 }
 
 }  // namespace

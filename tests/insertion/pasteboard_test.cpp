@@ -251,5 +251,22 @@ TEST_F(SimulatedPasteboard, ApplicationsTakeTheKeyTypingVWithCommandInTheCurrent
                std::invalid_argument);
 }
 
+// Both go through the platform's input sources, which must not be used off the main thread:
+// there they fail like a refused event instead.
+TEST_F(SimulatedPasteboard, KeyEventsAndTheLayoutLookupAreMadeOnTheMainThreadOnly) {
+  const auto source =
+      platform::EventSource::create(platform::EventSourceStateID::combinedSessionState);
+  ASSERT_TRUE(source);
+  bool eventOff = true, keyOff = true;
+  std::thread([&] {
+    eventOff = platform::KeyboardEvent::create(*source, 9, true).has_value();
+    keyOff = platform::keyboard_layout::commandKeyCode(u'v').has_value();
+  }).join();
+  EXPECT_FALSE(eventOff);
+  EXPECT_FALSE(keyOff);
+  EXPECT_TRUE(platform::KeyboardEvent::create(*source, 9, true));
+  EXPECT_EQ(platform::keyboard_layout::commandKeyCode(u'v'), 9);
+}
+
 }  // namespace
 }  // namespace insertion_test

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,9 @@ TEST_F(EventTapsTest, CreationIsRefusedWithoutTrustOrWhenTheDesktopSaysSo) {
                             keyMask,
                             [](EventType, const platform::Event&) { return TapResult::pass; });
   };
+  // No tap without a callback, whatever the desktop would allow.
+  EXPECT_FALSE(EventTap::create(TapLocation::hid, TapPlacement::headInsert,
+                                TapOptions::defaultFilter, keyMask, EventTap::Callback{}));
   EXPECT_EQ(sim::applyControlLine(R"({"op": "set", "trusted": false})")["ok"], true);
   EXPECT_FALSE(create());
   EXPECT_EQ(sim::applyControlLine(
@@ -173,6 +177,25 @@ TEST_F(EventTapsTest, CreationIsRefusedWithoutTrustOrWhenTheDesktopSaysSo) {
   EXPECT_TRUE(create());
   EXPECT_EQ(sim::applyControlLine(R"({"op": "set", "eventTaps": {"timeoutMs": "soon"}})")["ok"],
             false);
+}
+
+// The callback runs inside the window server's call; an exception must not unwind through it.
+TEST_F(EventTapsTest, AnExceptionOutOfTheCallbackLetsTheEventPassAndTheTapGoesOn) {
+  LoopThread thread("tap");
+  int calls = 0;  // on the tap thread only
+  auto tap = EventTap::create(TapLocation::hid, TapPlacement::headInsert, TapOptions::defaultFilter,
+                              keyMask, [&](EventType, const platform::Event&) -> TapResult {
+                                if (++calls == 1) throw std::runtime_error("callback failed");
+                                return TapResult::drop;
+                              });
+  ASSERT_TRUE(tap);
+  tap->createRunLoopSource().addTo(thread.loop());
+  const std::size_t keysBefore = receivedKeys().value("40", json::array()).size();
+
+  EXPECT_TRUE(sim::postKeyEvent(49, sim::KeyKind::down, 0, false));  // passed on, not dropped
+  EXPECT_EQ(receivedKeys()["40"].size(), keysBefore + 1);
+  EXPECT_TRUE(tap->isEnabled());
+  EXPECT_FALSE(sim::postKeyEvent(49, sim::KeyKind::up, 0, false));  // the next one is dropped
 }
 
 TEST_F(EventTapsTest, AnOverrunningCallbackGetsItsTapDisabledAndIsToldWhyAfterwards) {

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +112,7 @@ TEST_F(ObservationSeamTest, ObserverRegistrationsAndTheirErrors) {
                                              "AXFocusedUIElementChanged"),
             AXError::cannotComplete);
   EXPECT_EQ(platform::ax::Observer::create(0, [](auto&&...) {}).error, AXError::illegalArgument);
+  EXPECT_EQ(platform::ax::Observer::create(10, {}).error, AXError::illegalArgument);
 
   control({{"op", "set"}, {"trusted", false}});
   EXPECT_EQ(observer.addNotification(notes, "AXFocusedWindowChanged"), AXError::apiDisabled);
@@ -155,6 +157,28 @@ TEST_F(ObservationSeamTest, FocusMovesSendTheirNotificationsOnTheSourcesRunLoop)
   control({{"op", "focus"}, {"element", "b"}});
   sim::ManualTime::runPending();
   EXPECT_TRUE(heard.empty());
+}
+
+// The callback runs inside the run loop's call-out; an exception must not unwind through it.
+TEST_F(ObservationSeamTest, AnExceptionOutOfTheCallbackEndsAtTheSeam) {
+  std::vector<std::string> heard;
+  auto created = platform::ax::Observer::create(
+      10, [&](const platform::ax::Observer&, const platform::ax::Element&,
+              std::string_view notification) {
+        heard.emplace_back(notification);
+        if (heard.size() == 1) throw std::runtime_error("callback failed");
+      });
+  const auto& observer = *created.observer;
+  ASSERT_EQ(
+      observer.addNotification(platform::ax::applicationElement(10), "AXFocusedUIElementChanged"),
+      AXError::success);
+  observer.runLoopSource().addTo(platform::RunLoop::main());
+  control({{"op", "focus"}, {"element", "b"}});
+  EXPECT_NO_THROW(sim::ManualTime::runPending());
+  control({{"op", "focus"}, {"element", "a"}});
+  sim::ManualTime::runPending();
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"AXFocusedUIElementChanged", "AXFocusedUIElementChanged"}));
 }
 
 TEST_F(ObservationSeamTest, AReleasedObserverHearsNothing) {

@@ -125,4 +125,37 @@ TEST(PasteboardContract, ALazyItemTheHelperReadsItselfIsProvidedOnceAndFinishedW
   EXPECT_TRUE(watch.expired());
 }
 
+// Waits a generous while for the last reference elsewhere to go; a call-back thread may still
+// be returning from its call.
+template <class T>
+bool expires(const std::weak_ptr<T>& watch) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return watch.expired();
+}
+
+TEST(PasteboardContract, AnItemOnThePasteboardAlreadyIsRefusedAndANewOneBesideItIsLetGo) {
+  auto& pasteboard = Pasteboard::general();
+  pasteboard.clearContents();
+  PasteboardItem written;
+  written.setString("first", plain);
+  ASSERT_TRUE(pasteboard.writeObjects({written}));
+  EXPECT_FALSE(pasteboard.writeObjects({written}));
+  EXPECT_EQ(pasteboard.pasteboardItems().size(), 1u);
+  EXPECT_EQ(pasteboard.stringForType(plain), "first");
+
+  auto provider = std::make_shared<RecordingProvider>();
+  const std::weak_ptr<RecordingProvider> watch = provider;
+  {
+    PasteboardItem fresh;
+    ASSERT_TRUE(fresh.setDataProvider(std::move(provider), {"public.html"}));
+    EXPECT_FALSE(pasteboard.writeObjects({fresh, written}));
+  }
+  // Nothing keeps the provider of a refused write once its item's handles are gone.
+  EXPECT_TRUE(expires(watch));
+  pasteboard.clearContents();
+}
+
 }  // namespace

@@ -110,6 +110,26 @@ TEST_F(ManualMainLoop, TrackingHoldsDefaultModeWorkAndRunsCommonModeWork) {
   EXPECT_EQ(std::count(ran.begin(), ran.end(), "default"), 2);
 }
 
+// As a CFRunLoopTimer: a repeating timer held up past several of its times fires once, then
+// goes on at its own scheduled times, not an interval after the late firing.
+TEST_F(ManualMainLoop, ALateTimerFiresOnceAndKeepsItsSchedule) {
+  std::vector<double> fired;
+  const double start = platform::Clock::uptime();
+  const auto timer = RunLoop::main().every(1.0, platform::RunLoopMode::defaultMode, [&] {
+    fired.push_back(platform::Clock::uptime() - start);
+  });
+  sim::RunLoopTesting::setMainTracking(true);  // holds default-mode timers back
+  sim::ManualTime::advance(3.5);
+  sim::RunLoopTesting::setMainTracking(false);
+  sim::ManualTime::runPending();
+  EXPECT_NEAR(sim::RunLoopTesting::nextFireTime(RunLoop::main()) - start, 4.0, 1e-9);
+  sim::ManualTime::advance(1.6);
+  ASSERT_EQ(fired.size(), 3u);
+  EXPECT_NEAR(fired[0], 3.5, 1e-9);
+  EXPECT_NEAR(fired[1], 4.0, 1e-9);
+  EXPECT_NEAR(fired[2], 5.0, 1e-9);
+}
+
 // A stop of a loop that is not running does nothing; only a block performed on the loop ends a
 // run that has not started yet.
 TEST(ThreadRunLoop, StopBeforeRunIsLostAndAPerformedStopIsNot) {

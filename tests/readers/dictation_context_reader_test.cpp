@@ -185,6 +185,10 @@ TEST_F(DictationContextTest, VisibleTextOfTheWindow) {
        {"hidden", true},
        {"frame", {0, 0, 100, 100}},
        {"children", json::array({staticText("hidden text")})}},
+      {{"role", "AXGroup"},
+       {"attributes", {{"AXHidden", 1}}},  // a number, as some applications answer
+       {"frame", {0, 0, 100, 100}},
+       {"children", json::array({staticText("hidden by a number")})}},
       {{"role", "AXTextField"},
        {"subrole", "AXSecureTextField"},
        {"value", "password"},

@@ -349,14 +349,20 @@ struct ObserverContext {
   std::weak_ptr<ObserverRef> self;
 };
 
-// A notification for an observer whose last handle is gone is not delivered.
+// A notification for an observer whose last handle is gone is not delivered. Called from the
+// run loop's C code: an exception out of the call-back (C++ or NSException) ends here.
 void observerTrampoline(AXObserverRef, AXUIElementRef element, CFStringRef notification,
                         void* refcon) {
-  const auto& context = *static_cast<const ObserverContext*>(refcon);
-  const auto self = context.self.lock();
-  if (!self) return;
-  context.callback(Observer(self), elementOf(CfRef<AXUIElementRef>::retain(element)),
-                   macos::utf8String(notification));
+  @autoreleasepool {
+    try {
+      const auto& context = *static_cast<const ObserverContext*>(refcon);
+      const auto self = context.self.lock();
+      if (!self) return;
+      context.callback(Observer(self), elementOf(CfRef<AXUIElementRef>::retain(element)),
+                       macos::utf8String(notification));
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace

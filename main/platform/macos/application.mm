@@ -1,6 +1,6 @@
-// NSApplication. terminate: ends the process itself (after the application's own termination
-// steps), so on the platform run() does not return after terminate(); whatever must happen
-// before the exit happens before terminate() is called.
+// NSApplication. terminate: would end the process from inside run() through exit(), with the
+// static destructors running while the tap, pointer and pasteboard threads may still call into
+// what they destroy; stop: makes run() return instead, and main() leaves without destructors.
 #include "platform/application.h"
 
 #import <AppKit/AppKit.h>
@@ -24,6 +24,24 @@ bool Application::isAccessory() const {
 
 void Application::run() { [NSApplication.sharedApplication run]; }
 
-void Application::terminate() { [NSApplication.sharedApplication terminate:nil]; }
+// stop: is only looked at after an event has been dispatched, and a main-queue block or a timer
+// is not one: the empty application-defined event posted at the front of the queue makes run()
+// see the stop as soon as the current block returns.
+void Application::terminate() {
+  @autoreleasepool {
+    NSApplication* application = NSApplication.sharedApplication;
+    [application stop:nil];
+    NSEvent* wake = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                       location:NSZeroPoint
+                                  modifierFlags:0
+                                      timestamp:0
+                                   windowNumber:0
+                                        context:nil
+                                        subtype:0
+                                          data1:0
+                                          data2:0];
+    if (wake != nil) [application postEvent:wake atStart:YES];
+  }
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 
 #include "platform/macos/cf_ref.h"
+#include "platform/macos/main_thread.h"
 
 namespace platform {
 
@@ -59,6 +60,7 @@ void EventSource::setLocalEventsFilterDuringSuppressionState(EventFilterMask fil
 
 std::optional<KeyboardEvent> KeyboardEvent::create(const EventSource& source, KeyCode key,
                                                    bool keyDown) {
+  if (!macos::onMainThread("CGEventCreateKeyboardEvent")) return std::nullopt;
   auto event = macos::CfRef<CGEventRef>::adopt(
       CGEventCreateKeyboardEvent(source.ref()->source.get(), key, keyDown));
   if (!event) return std::nullopt;

@@ -63,13 +63,22 @@ struct TapContext {
   TapOptions options;
 };
 
-// An active tap drops an event by returning null; a listen-only tap's answer is ignored.
+// An active tap drops an event by returning null; a listen-only tap's answer is ignored. The
+// window server's C code calls this, so nothing may unwind out of it: whatever the call-back
+// throws (a C++ exception or, caught the same way, an NSException) leaves the event unchanged.
+// The tap's thread lives as long as the tap, so each call-out drains its own pool.
 CGEventRef trampoline(CGEventTapProxy, CGEventType type, CGEventRef event, void* userInfo) {
-  const auto& context = *static_cast<const TapContext*>(userInfo);
-  const EventRecord record{event};
-  const TapResult result = context.callback(static_cast<EventType>(type), Event(record));
-  return result == TapResult::drop && context.options == TapOptions::defaultFilter ? nullptr
-                                                                                   : event;
+  @autoreleasepool {
+    try {
+      const auto& context = *static_cast<const TapContext*>(userInfo);
+      const EventRecord record{event};
+      const TapResult result = context.callback(static_cast<EventType>(type), Event(record));
+      return result == TapResult::drop && context.options == TapOptions::defaultFilter ? nullptr
+                                                                                       : event;
+    } catch (...) {
+      return event;
+    }
+  }
 }
 
 CGEventTapLocation cgLocation(TapLocation location) {
@@ -138,6 +147,7 @@ void EventTapSource::removeFrom(const std::shared_ptr<RunLoop>& loop) const {
 // behaviour, not documented; a refusal comes back as nullopt either way.
 std::optional<EventTap> EventTap::create(TapLocation location, TapPlacement placement,
                                          TapOptions options, EventMask mask, Callback callback) {
+  if (!callback) return std::nullopt;
   auto context = std::make_shared<const TapContext>(TapContext{std::move(callback), options});
   auto port = macos::CfRef<CFMachPortRef>::adopt(CGEventTapCreate(
       cgLocation(location),

@@ -42,7 +42,7 @@ std::optional<Item> openFolder(std::string_view path) {
   auto ref = std::make_unique<ItemRef>(*descriptor);
 
   std::array<char, MAXPATHLEN> ownPath{};
-  if (::fcntl(*descriptor, F_GETPATH, ownPath.data()) != 0) return std::nullopt;
+  if (::fcntl(*descriptor, F_GETPATH, ownPath.data()) == -1) return std::nullopt;
   const auto pathUrl = CfRef<CFURLRef>::adopt(CFURLCreateFromFileSystemRepresentation(
       kCFAllocatorDefault, reinterpret_cast<const UInt8*>(ownPath.data()),
       static_cast<CFIndex>(std::strlen(ownPath.data())), true));

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/macos/cf_ref.h"
+#include "platform/macos/main_thread.h"
 
 namespace platform::keyboard_layout {
 
@@ -17,6 +18,9 @@ constexpr UInt16 kKeyCodeCount = 128;
 }  // namespace
 
 std::optional<KeyCode> commandKeyCode(char16_t character) {
+  if (!macos::onMainThread("TISCopyCurrentASCIICapableKeyboardLayoutInputSource")) {
+    return std::nullopt;
+  }
   // The ASCII-capable layout is the one the system matches Command shortcuts against, also
   // while an input method for another script is selected.
   const auto source =

@@ -1,15 +1,24 @@
 // NSPasteboard and NSPasteboardItem. A lazy item's provider is a small Objective-C object that
 // forwards to the C++ provider. Whether a pasteboard item keeps its data provider alive is not
-// documented, so the forwarder keeps itself until the pasteboard says it is finished with it
-// (a provider set on an item that never reaches the pasteboard is then never freed). Which
-// thread the platform calls a provider on, and whether it calls the provider and "finished"
-// inside the caller's own pasteboard call (a read of its own lazy item, clearContents), is not
-// documented either.
+// documented, so the forwarders whose items were written are kept here until the pasteboard
+// says it is finished with them. The C++ provider (a delivery and its dictated text) does not
+// wait for that: it goes when its write fails, and when the helper's own clear takes its item
+// off, told "finished" then if the platform has not told it yet. A forwarder the platform never
+// finishes stays as an empty object. Which thread the platform calls a provider on, and whether
+// it calls the provider and "finished" inside the caller's own pasteboard call (a read of its
+// own lazy item, clearContents), is not documented either.
 #include "platform/pasteboard.h"
 
 #import <AppKit/AppKit.h>
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "platform/macos/ns_string.h"
+
+@class KestrioPasteboardProvider;
 
 namespace platform {
 
@@ -17,48 +26,122 @@ class PasteboardItemRef {
  public:
   explicit PasteboardItemRef(NSPasteboardItem* object) : item(object) {}
   NSPasteboardItem* const item;
+
+  // The forwarders set on the item through this handle; they live as long as it unless a
+  // write puts them in the pasteboard's keeping.
+  void addForwarder(KestrioPasteboardProvider* forwarder) {
+    const std::lock_guard lock(mutex_);
+    forwarders_.push_back(forwarder);
+  }
+  std::vector<KestrioPasteboardProvider*> forwarders() const {
+    const std::lock_guard lock(mutex_);
+    return forwarders_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<KestrioPasteboardProvider*> forwarders_;
 };
 
 }  // namespace platform
 
 @interface KestrioPasteboardProvider : NSObject <NSPasteboardItemDataProvider>
 - (instancetype)initWithProvider:(std::shared_ptr<platform::PasteboardItemDataProvider>)provider;
-// Lets the forwarder go when the item refused it.
-- (void)abandon;
+// Tells the C++ provider it is finished, once, and lets it go.
+- (void)finish;
+// Lets the C++ provider go without telling it: its item never properly reached the pasteboard.
+- (void)releaseProvider;
 @end
 
+namespace platform {
+namespace {
+
+// The forwarders the platform may still message: from the write that put their item on the
+// general pasteboard until the platform's "finished". Any thread.
+class KeptForwarders {
+ public:
+  static KeptForwarders& shared() {
+    static KeptForwarders kept;
+    return kept;
+  }
+  // False when it was kept already.
+  bool keep(KestrioPasteboardProvider* forwarder) {
+    const std::lock_guard lock(mutex_);
+    if (std::find(kept_.begin(), kept_.end(), forwarder) != kept_.end()) return false;
+    kept_.push_back(forwarder);
+    return true;
+  }
+  void forget(KestrioPasteboardProvider* forwarder) {
+    const std::lock_guard lock(mutex_);
+    std::erase(kept_, forwarder);
+  }
+  std::vector<KestrioPasteboardProvider*> all() const {
+    const std::lock_guard lock(mutex_);
+    return kept_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<KestrioPasteboardProvider*> kept_;
+};
+
+}  // namespace
+}  // namespace platform
+
+// The platform calls these from AppKit's frames: an exception out of the C++ provider ends here.
 @implementation KestrioPasteboardProvider {
-  std::shared_ptr<platform::PasteboardItemDataProvider> _provider;
-  KestrioPasteboardProvider* _keptUntilFinished;
+  std::mutex _mutex;
+  std::shared_ptr<platform::PasteboardItemDataProvider> _provider;  // null once let go
 }
 
 - (instancetype)initWithProvider:(std::shared_ptr<platform::PasteboardItemDataProvider>)provider {
   self = [super init];
-  if (self != nil) {
-    _provider = std::move(provider);
-    _keptUntilFinished = self;
-  }
+  if (self != nil) _provider = std::move(provider);
   return self;
 }
 
-- (void)abandon {
-  _keptUntilFinished = nil;
+- (std::shared_ptr<platform::PasteboardItemDataProvider>)takeProvider {
+  const std::lock_guard lock(_mutex);
+  return std::exchange(_provider, nullptr);
+}
+
+- (void)finish {
+  const auto provider = [self takeProvider];
+  if (!provider) return;
+  try {
+    provider->finishedWithDataProvider(platform::Pasteboard::general());
+  } catch (...) {
+  }
+}
+
+- (void)releaseProvider {
+  [self takeProvider];
 }
 
 - (void)pasteboard:(NSPasteboard*)pasteboard
                   item:(NSPasteboardItem*)item
     provideDataForType:(NSPasteboardType)type {
-  platform::PasteboardItem wrapped(std::make_shared<platform::PasteboardItemRef>(item));
-  _provider->provideDataForType(platform::Pasteboard::general(), wrapped,
-                                platform::macos::utf8String(type));
+  std::shared_ptr<platform::PasteboardItemDataProvider> provider;
+  {
+    const std::lock_guard lock(_mutex);
+    provider = _provider;
+  }
+  if (!provider) return;
+  @autoreleasepool {
+    try {
+      platform::PasteboardItem wrapped(std::make_shared<platform::PasteboardItemRef>(item));
+      provider->provideDataForType(platform::Pasteboard::general(), wrapped,
+                                   platform::macos::utf8String(type));
+    } catch (...) {
+    }
+  }
 }
 
 - (void)pasteboardFinishedWithDataProvider:(NSPasteboard*)pasteboard {
-  _provider->finishedWithDataProvider(platform::Pasteboard::general());
   // Released when this method returns, not while it runs.
-  KestrioPasteboardProvider* lastReference = _keptUntilFinished;
-  _keptUntilFinished = nil;
-  (void)lastReference;
+  KestrioPasteboardProvider* lastReference = self;
+  [self finish];
+  platform::KeptForwarders::shared().forget(lastReference);
 }
 
 @end
@@ -89,9 +172,9 @@ bool PasteboardItem::setDataProvider(std::shared_ptr<PasteboardItemDataProvider>
     if (!provider || forTypes == nil) return false;
     KestrioPasteboardProvider* forwarder =
         [[KestrioPasteboardProvider alloc] initWithProvider:std::move(provider)];
-    if ([ref_->item setDataProvider:forwarder forTypes:forTypes] == YES) return true;
-    [forwarder abandon];
-    return false;
+    if ([ref_->item setDataProvider:forwarder forTypes:forTypes] != YES) return false;
+    ref_->addForwarder(forwarder);
+    return true;
   }
 }
 
@@ -141,18 +224,50 @@ Pasteboard& Pasteboard::general() {
 
 std::int64_t Pasteboard::changeCount() const { return NSPasteboard.generalPasteboard.changeCount; }
 
+// The items on the pasteboard before the clear are off it after: their providers are finished
+// by the time this returns, whether or not the platform said so inside the call.
 std::int64_t Pasteboard::clearContents() {
+  const auto onThePasteboard = KeptForwarders::shared().all();
+  std::int64_t count = 0;
   @autoreleasepool {
-    return [NSPasteboard.generalPasteboard clearContents];
+    count = [NSPasteboard.generalPasteboard clearContents];
   }
+  for (KestrioPasteboardProvider* forwarder : onThePasteboard) [forwarder finish];
+  return count;
 }
 
+// writeObjects: raises for an item that is on a pasteboard already; what such a write has
+// added before it raised is not documented, so its new providers are let go but their
+// forwarders stay kept, in case the platform still messages them.
 bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
+  auto& kept = KeptForwarders::shared();
+  std::vector<KestrioPasteboardProvider*> newlyKept;
+  bool written = false;
+  bool raised = false;
   @autoreleasepool {
     NSMutableArray<NSPasteboardItem*>* objects = [NSMutableArray arrayWithCapacity:items.size()];
-    for (const auto& item : items) [objects addObject:item.ref()->item];
-    return [NSPasteboard.generalPasteboard writeObjects:objects] == YES;
+    for (const auto& item : items) {
+      [objects addObject:item.ref()->item];
+      // Kept before the write, so that a "finished" coming at once finds them kept.
+      for (KestrioPasteboardProvider* forwarder : item.ref()->forwarders()) {
+        if (kept.keep(forwarder)) newlyKept.push_back(forwarder);
+      }
+    }
+    @try {
+      written = [NSPasteboard.generalPasteboard writeObjects:objects] == YES;
+    } @catch (...) {
+      raised = true;
+    }
   }
+  if (written) return true;
+  for (KestrioPasteboardProvider* forwarder : newlyKept) {
+    if (raised) {
+      [forwarder releaseProvider];
+    } else {
+      kept.forget(forwarder);  // not on the pasteboard: it goes with its item
+    }
+  }
+  return false;
 }
 
 std::vector<PasteboardItem> Pasteboard::pasteboardItems() const {

@@ -14,7 +14,8 @@ class SerialQueueImpl {
 
 SerialQueue::SerialQueue(std::string label) : impl_(std::make_unique<SerialQueueImpl>(label)) {}
 
-// What is queued runs before the queue goes; the queue itself is released by ARC.
+// What is queued runs before the queue goes; the queue has no thread of its own to join, and is
+// released by ARC.
 SerialQueue::~SerialQueue() { drain(); }
 
 void SerialQueue::async(std::function<void()> block) {

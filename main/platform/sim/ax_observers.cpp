@@ -153,9 +153,12 @@ void postFocusNotifications(const std::shared_ptr<Element>& before,
                    observer->registrations.begin(), observer->registrations.end(),
                    [&](const auto& entry) { return entry.second == delivery.notification; });
       });
-      if (live) {
+      if (!live) return;
+      try {
         observer->callback(platform::ax::Observer(observer), delivery.element,
                            delivery.notification);
+      } catch (...) {
+        // contained, as the platform's trampoline contains it
       }
     });
   }

@@ -5,6 +5,7 @@
 #include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/simulated_paste.h"
 #include "platform/sim/synthetic_input.h"
+#include "platform/thread.h"
 
 namespace platform {
 
@@ -36,6 +37,7 @@ void EventSource::setLocalEventsFilterDuringSuppressionState(EventFilterMask fil
 
 std::optional<KeyboardEvent> KeyboardEvent::create(const EventSource& source, KeyCode key,
                                                    bool keyDown) {
+  if (!Thread::isMainThread()) return std::nullopt;  // the platform's input sources need it
   return withState([&](sim::DesktopState& s) -> std::optional<KeyboardEvent> {
     const auto& faults = s.syntheticInput.faults;
     if (keyDown ? faults.refuseKeyDown : faults.refuseKeyUp) return std::nullopt;

@@ -116,7 +116,12 @@ std::shared_ptr<CallOutcome> callOnTapThread(const std::shared_ptr<TapRecord>& r
   auto guard = std::make_shared<CallGuard>(outcome);
   loop->perform(platform::RunLoopMode::commonModes, [record, guard, event, needEnabled] {
     if (!isLive(*record, needEnabled)) return;
-    guard->outcome().give(record->callback(event.type, platform::Event(event)));
+    // As on the platform, a callback that throws lets the event pass.
+    try {
+      guard->outcome().give(record->callback(event.type, platform::Event(event)));
+    } catch (...) {
+      guard->outcome().give(TapResult::pass);
+    }
   });
   return outcome;
 }
@@ -384,6 +389,7 @@ void EventTapSource::removeFrom(const std::shared_ptr<RunLoop>& loop) const {
 
 std::optional<EventTap> EventTap::create(TapLocation location, TapPlacement placement,
                                          TapOptions options, EventMask mask, Callback callback) {
+  if (!callback) return std::nullopt;
   const double delayMs = sim::Desktop::shared().withState(
       [](sim::DesktopState& s) { return s.scene.eventTaps.installDelayMs; });
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(delayMs));

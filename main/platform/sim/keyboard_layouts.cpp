@@ -5,6 +5,7 @@
 
 #include "platform/keyboard_layout.h"
 #include "platform/sim/desktop.h"
+#include "platform/thread.h"
 
 namespace sim {
 
@@ -48,6 +49,7 @@ std::optional<char16_t> characterTyped(std::string_view layout, std::int64_t cod
 namespace platform::keyboard_layout {
 
 std::optional<KeyCode> commandKeyCode(char16_t character) {
+  if (!Thread::isMainThread()) return std::nullopt;  // the platform's input sources need it
   const auto layout =
       sim::Desktop::shared().withState([](sim::DesktopState& s) { return s.scene.keyboardLayout; });
   const auto characters = sim::table(layout, eventFlagMaskCommand);

@@ -233,10 +233,12 @@ bool Pasteboard::writeObjects(const std::vector<PasteboardItem>& items) {
   return withState([&](sim::DesktopState& s) {
     if (std::exchange(s.pasteboard.faults.refuseWrite, false)) return false;
     if (!s.pasteboard.ownedByHelper) return false;
+    auto& all = s.pasteboard.items;
+    // The platform raises for an item that is on the pasteboard already; nothing is written.
     for (const auto& item : items) {
-      auto& all = s.pasteboard.items;
-      if (std::find(all.begin(), all.end(), item.ref()) == all.end()) all.push_back(item.ref());
+      if (std::find(all.begin(), all.end(), item.ref()) != all.end()) return false;
     }
+    for (const auto& item : items) all.push_back(item.ref());
     return true;
   });
 }

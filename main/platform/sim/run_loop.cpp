@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -127,8 +128,12 @@ class RunLoopImpl {
       auto node = timers.extract(it);
       Entry entry = std::move(node.mapped());
       if (entry.interval > 0) {
+        // The schedule stays on its grid: missed firings are dropped, not shifted to now.
         double next = node.key().first + entry.interval;
-        if (next <= now) next = now + entry.interval;
+        if (next <= now + kDueSlack) {
+          next += std::floor((now - next) / entry.interval) * entry.interval;
+          while (next <= now + kDueSlack) next += entry.interval;
+        }
         timers.emplace(Key{next, sequence++}, entry);
       } else {
         entry.state->cancelled.store(true);  // a one-shot item counts as done

@@ -8,8 +8,31 @@
 
 NS_ASSUME_NONNULL_BEGIN
 
-// NSApplication: sharedApplication, setActivationPolicy:, activationPolicy, run, terminate:,
-// NSApplication.ActivationPolicy (regular 0, accessory 1, prohibited 2).
+// NSEvent: otherEventWithType:location:modifierFlags:timestamp:windowNumber:context:subtype:
+// data1:data2:, NSEventType (applicationDefined 15), NSEventModifierFlags (an NSUInteger option
+// set).
+enum NSEventType : NSUInteger {
+  NSEventTypeApplicationDefined = 15,
+};
+typedef NSUInteger NSEventModifierFlags;
+
+@class NSGraphicsContext;
+
+@interface NSEvent : NSObject
++ (nullable NSEvent*)otherEventWithType:(NSEventType)type
+                               location:(NSPoint)location
+                          modifierFlags:(NSEventModifierFlags)flags
+                              timestamp:(NSTimeInterval)time
+                           windowNumber:(NSInteger)wNum
+                                context:(nullable NSGraphicsContext*)unusedPassNil
+                                subtype:(short)subtype
+                                  data1:(NSInteger)d1
+                                  data2:(NSInteger)d2;
+@end
+
+// NSApplication: sharedApplication, setActivationPolicy:, activationPolicy, run, stop:,
+// postEvent:atStart:, NSApplication.ActivationPolicy (regular 0, accessory 1, prohibited 2).
+// terminate: is declared in project_policy/app_kit.h.
 enum NSApplicationActivationPolicy : NSInteger {
   NSApplicationActivationPolicyRegular = 0,
   NSApplicationActivationPolicyAccessory = 1,
@@ -24,8 +47,11 @@ enum NSApplicationActivationPolicy : NSInteger {
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (NSApplicationActivationPolicy)activationPolicy;
 - (void)run;
-- (void)terminate:(nullable id)sender;
+- (void)stop:(nullable id)sender;
+- (void)postEvent:(NSEvent*)event atStart:(BOOL)atStart;
 @end
+
+#include "../project_policy/app_kit.h"
 
 // NSRunningApplication: runningApplicationsWithBundleIdentifier:,
 // runningApplicationWithProcessIdentifier:, processIdentifier,

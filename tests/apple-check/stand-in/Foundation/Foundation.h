@@ -7,6 +7,7 @@
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <CoreGraphics/CoreGraphics.h>
 #include <objc/NSObject.h>
 #include <sys/types.h>
 
@@ -26,6 +27,10 @@ typedef double NSTimeInterval;
 @class NSString;
 extern "C" NSString* NSStringFromClass(Class aClass);
 extern "C" SEL NSSelectorFromString(NSString* aSelectorName);
+
+// NSGeometry: NSPoint (the same type as CGPoint), NSZeroPoint.
+typedef CGPoint NSPoint;
+extern "C" const NSPoint NSZeroPoint;
 
 // NSString: initWithBytes:length:encoding:, stringWithUTF8String:, UTF8String,
 // lengthOfBytesUsingEncoding:, NSStringEncoding (NSUTF8StringEncoding = 4).
@@ -94,17 +99,18 @@ typedef NSString* NSNotificationName;
 - (void)removeObserver:(id)observer;
 @end
 
-// NSProcessInfo: processInfo, processIdentifier, systemUptime,
-// beginActivityWithOptions:reason:, endActivity:, NSActivityOptions.
+// NSProcessInfo: processInfo, processIdentifier, beginActivityWithOptions:reason:,
+// endActivity:, NSActivityOptions. systemUptime is declared in project_policy/foundation.h.
 typedef uint64_t NSActivityOptions;
 
 @interface NSProcessInfo : NSObject
 @property(class, readonly, strong) NSProcessInfo* processInfo;
 @property(readonly) int processIdentifier;
-@property(readonly) NSTimeInterval systemUptime;
 - (id<NSObject>)beginActivityWithOptions:(NSActivityOptions)options reason:(NSString*)reason;
 - (void)endActivity:(id<NSObject>)activity;
 @end
+
+#include "../project_policy/foundation.h"
 
 // NSQualityOfService (the values the seam's QualityOfService carries):
 // userInteractive 0x21, userInitiated 0x19, utility 0x11, background 0x09, default -1.
