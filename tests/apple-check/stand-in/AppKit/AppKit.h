@@ -51,8 +51,6 @@ enum NSApplicationActivationPolicy : NSInteger {
 - (void)postEvent:(NSEvent*)event atStart:(BOOL)atStart;
 @end
 
-#include "../project_policy/app_kit.h"
-
 // NSRunningApplication: runningApplicationsWithBundleIdentifier:,
 // runningApplicationWithProcessIdentifier:, processIdentifier,
 // bundleIdentifier, localizedName.
@@ -132,3 +130,6 @@ typedef NSUInteger NSWindowStyleMask;
 @end
 
 NS_ASSUME_NONNULL_END
+
+// After the audited region: the project's own rules, not Apple's declarations.
+#include "../project_policy/app_kit.h"

@@ -110,8 +110,6 @@ typedef uint64_t NSActivityOptions;
 - (void)endActivity:(id<NSObject>)activity;
 @end
 
-#include "../project_policy/foundation.h"
-
 // NSQualityOfService (the values the seam's QualityOfService carries):
 // userInteractive 0x21, userInitiated 0x19, utility 0x11, background 0x09, default -1.
 enum NSQualityOfService : NSInteger {
@@ -139,5 +137,8 @@ enum NSQualityOfService : NSInteger {
 @end
 
 NS_ASSUME_NONNULL_END
+
+// After the audited region: the project's own rules, not Apple's declarations.
+#include "../project_policy/foundation.h"
 
 // ---- Declarations added by the input adapter (if any) below. ----
