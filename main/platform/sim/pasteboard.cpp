@@ -30,9 +30,9 @@ void onMainLoop(std::function<void()> block) {
   main.wakeUp();
 }
 
-// Runs `block` on the main run loop and waits for it; on the main thread itself it runs here,
-// as that thread is the one that would serve it.
-void onMainLoopAndWait(const std::function<void()>& block) {
+}  // namespace
+
+void sim::onHelperMainLoopAndWait(const std::function<void()>& block) {
   if (platform::Thread::isMainThread()) {
     block();
     return;
@@ -44,6 +44,8 @@ void onMainLoopAndWait(const std::function<void()>& block) {
   });
   done.get_future().wait();
 }
+
+namespace {
 
 template <class F>
 decltype(auto) withState(F&& body) {
@@ -116,7 +118,7 @@ void provide(const std::shared_ptr<platform::PasteboardItemDataProvider>& provid
     call();
     return;
   }
-  onMainLoopAndWait(call);
+  sim::onHelperMainLoopAndWait(call);
 }
 
 }  // namespace
@@ -361,7 +363,7 @@ void drainPasteboardCallbacks() {
     }
     return;
   }
-  onMainLoopAndWait([] {});
+  sim::onHelperMainLoopAndWait([] {});
 }
 
 AsAnotherApplication::AsAnotherApplication() { ++asAnotherApplication; }

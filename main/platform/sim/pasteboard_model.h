@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -83,6 +84,10 @@ class AsAnotherApplication {
   AsAnotherApplication(const AsAnotherApplication&) = delete;
   AsAnotherApplication& operator=(const AsAnotherApplication&) = delete;
 };
+
+// Runs `block` on the helper's main run loop (in the common modes) and waits for it; on the main
+// thread itself it runs at once, as that thread is the one that would serve it.
+void onHelperMainLoopAndWait(const std::function<void()>& block);
 
 // Waits until every provider call-back submitted so far has run; on the main thread (tests with
 // the manual clock) it runs the main loop's pending work instead.

@@ -9,6 +9,7 @@
 #include "platform/run_loop.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
+#include "platform/sim/pasteboard_model.h"
 #include "platform/text.h"
 
 namespace sim {
@@ -65,19 +66,32 @@ class AwaitingPasteData {
   std::int32_t pid_;
 };
 
-// Reads the pasteboard as the application `pid` and inserts into its focused text, if any.
-std::optional<std::string> pasteAs(std::int32_t pid) {
+// The application is busy with a paste until it has inserted the text; ended once.
+using PasteBusy = std::optional<AwaitingPasteData>;
+
+// Reads the pasteboard as the application `pid` and inserts into its focused text, if any. The
+// read is served on the helper's main run loop, and the application inserts the text before
+// that loop goes on: on the platform, a message the helper sends it next waits behind the
+// insertion.
+std::optional<std::string> pasteAs(std::int32_t pid, PasteBusy& busy) {
   if (!Desktop::shared().withState([&](DesktopState& s) { return hasFocusedText(s, pid); })) {
+    busy.reset();
     return std::nullopt;
   }
-  const AsAnotherApplication reader;
-  const AwaitingPasteData blocked(pid);
-  auto text = platform::Pasteboard::general().stringForType(
-      platform::PasteboardType(platform::pasteboardTypeString));
-  if (!text) return std::nullopt;
-  const auto units = platform::utf16FromUtf8(*text);
-  Desktop::shared().withState([&](DesktopState& s) {
-    if (hasFocusedText(s, pid)) insertAtSelection(*s.scene.focusedElementOf(pid), units);
+  std::optional<std::string> text;
+  onHelperMainLoopAndWait([&] {
+    {
+      const AsAnotherApplication reader;
+      text = platform::Pasteboard::general().stringForType(
+          platform::PasteboardType(platform::pasteboardTypeString));
+    }
+    if (text) {
+      const auto units = platform::utf16FromUtf8(*text);
+      Desktop::shared().withState([&](DesktopState& s) {
+        if (hasFocusedText(s, pid)) insertAtSelection(*s.scene.focusedElementOf(pid), units);
+      });
+    }
+    busy.reset();
   });
   return text;
 }
@@ -92,11 +106,8 @@ void commandVReceived(std::int32_t pid) {
   if (!behaviour || behaviour->mode != PasteBehaviour::Mode::insert) return;
   const double delay = std::max(0.0, behaviour->delayMs / 1000.0);
   // Busy with the paste from the key on, so the helper cannot reach it in between.
-  auto blocked = std::make_shared<AwaitingPasteData>(pid);
-  auto react = [pid, blocked = std::move(blocked)]() mutable {
-    pasteAs(pid);
-    blocked.reset();
-  };
+  auto busy = std::make_shared<PasteBusy>(std::in_place, pid);
+  auto react = [pid, busy = std::move(busy)] { pasteAs(pid, *busy); };
   if (ManualTime::isEnabled()) {
     platform::RunLoop::main().after(delay, platform::RunLoopMode::commonModes, react);
   } else {
@@ -108,7 +119,8 @@ std::optional<std::string> pasteNow() {
   const auto frontmost =
       Desktop::shared().withState([](DesktopState& s) { return s.scene.frontmostPid; });
   if (!frontmost) return std::nullopt;
-  return pasteAs(*frontmost);
+  PasteBusy busy(std::in_place, *frontmost);
+  return pasteAs(*frontmost, busy);
 }
 
 }  // namespace sim
