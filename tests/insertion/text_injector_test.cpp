@@ -284,7 +284,7 @@ TEST_F(Succession, UserCopyBetweenTheClearAndTheWriteIsLeftAlone) {
 
 TEST_F(Succession, ConcurrentPastesAndCopiesSettleEveryDeliveryExactlyOnce) {
   frontViewer();  // synthetic pastes are ignored: reads and copies come from the user's thread
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, userDone{false};
   std::thread user([&] {
     for (int i = 0; !stop.load(); ++i) {
       if (i % 3 == 0) {
@@ -293,6 +293,7 @@ TEST_F(Succession, ConcurrentPastesAndCopiesSettleEveryDeliveryExactlyOnce) {
         sim::pasteNow();
       }
     }
+    userDone = true;
   });
   constexpr int insertions = 150;
   for (int i = 0; i < insertions; ++i) {
@@ -301,6 +302,11 @@ TEST_F(Succession, ConcurrentPastesAndCopiesSettleEveryDeliveryExactlyOnce) {
     if (i % 40 == 0) TextInjector::materializeBeforeExit();
   }
   stop = true;
+  // The user's reads and copies wait for the helper's main run loop, which this thread serves.
+  while (!userDone.load()) {
+    sim::ManualTime::runPending();
+    std::this_thread::yield();
+  }
   user.join();
   advance(10);
   for (int i = 0; i < insertions; ++i) EXPECT_EQ(completions.of(i).size(), 1u) << i;
