@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/accessibility.h"
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 
 enum class EditableFocusEvidence { editable, secure, nonEditable, unknown };
 

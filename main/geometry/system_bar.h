@@ -14,7 +14,7 @@
 #include "geometry/screen_rect.h"
 #include "platform/accessibility.h"
 #include "platform/run_loop.h"
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 
 class SystemBar {
  public:

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 
 namespace WindowAnchor {
 

@@ -1,7 +1,7 @@
 // The commands of the keyboard monitor, served on the main thread by the dispatcher.
 #pragma once
 
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 
 namespace KeyMonitorCommands {
 

@@ -8,16 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/arguments.h"
-
-struct Command {
-  std::string id;  // "" when absent or not a string
-  Arguments args;
-};
-
-// Returns the reply data, or nullopt for a command that replies later from a callback
-// holding `command.id`.
-using CommandHandler = std::function<std::optional<nlohmann::json>(const Command& command)>;
+#include "protocol/command.h"
 
 // The flat table of command names; names are compared exactly.
 const std::map<std::string, CommandHandler, std::less<>>& commandIndex();

@@ -8,7 +8,7 @@
 
 #include "insertion/outcome.h"
 #include "insertion/timing.h"
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 
 namespace InsertTextCommand {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/permissions.h"
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 
 namespace PermissionCommands {
 

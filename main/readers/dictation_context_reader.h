@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/accessibility.h"
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 #include "readers/utf16_text.h"
 
 namespace DictationContextReader {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/accessibility.h"
-#include "protocol/dispatcher.h"
+#include "protocol/command.h"
 
 namespace SelectionReader {
 

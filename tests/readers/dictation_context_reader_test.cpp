@@ -5,6 +5,7 @@
 #include "captured_output.h"
 #include "platform/sim/control_channel.h"
 #include "platform/text.h"
+#include "protocol/dispatcher.h"
 #include "small_desktop.h"
 
 namespace {
