@@ -56,6 +56,31 @@ class Timer {
   WorkItem item_;
 };
 
+// A descriptor watched for reading (a CFFileDescriptor's read call-back). Destroying or
+// invalidating the handle removes it. On the loop's thread no call-back runs once invalidate()
+// returns, also when it is called from inside the call-back or while a call-back is pending;
+// from another thread a call-back already running may still finish. The descriptor is never
+// closed by the source.
+class DescriptorSource {
+ public:
+  DescriptorSource() = default;
+  DescriptorSource(DescriptorSource&&) noexcept = default;
+  DescriptorSource& operator=(DescriptorSource&& other) noexcept;
+  DescriptorSource(const DescriptorSource&) = delete;
+  DescriptorSource& operator=(const DescriptorSource&) = delete;
+  ~DescriptorSource();
+
+  void invalidate();
+  bool isValid() const;
+
+ private:
+  friend class RunLoop;
+  friend class RunLoopImpl;
+  struct State;
+  explicit DescriptorSource(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
 // A CFRunLoopRef, retained. Only main(), current() and the implementation make one.
 class RunLoop {
  public:
@@ -96,6 +121,12 @@ class RunLoop {
   // schedule it started with: a timer that falls behind fires once, and then at the first of
   // its scheduled times (start + n * interval) that is still ahead, not an interval from now.
   Timer every(double interval, RunLoopMode mode, std::function<void()> block);
+  // Calls `onReadable` on the loop's thread, in `mode`, whenever `descriptor` is readable; end
+  // of file and errors count as readable. It fires again while bytes remain, so a call-back
+  // that reads once and returns lets the loop's other work run between two reads. The
+  // descriptor must stay open while the source is valid.
+  DescriptorSource watchReadable(int descriptor, RunLoopMode mode,
+                                 std::function<void()> onReadable);
 
  private:
   friend class RunLoopImpl;

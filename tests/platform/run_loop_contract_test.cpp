@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -11,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "loop_thread.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "test_pipe.h"
 
 namespace {
 
@@ -150,6 +154,134 @@ TEST(RunLoopContract, AStopBeforeRunIsLostAndAPerformedStopIsNot) {
   stopWhenRunning(*loop);
   stopped.set_value();
   thread.join();
+}
+
+// Gives a loop that should stay quiet the chance to misbehave.
+void letTheLoopRun(RunLoop& loop) {
+  settle(loop);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  settle(loop);
+}
+
+TEST(RunLoopContract, DescriptorSourceReadsEveryByteThenEndOfFileOnceRemovedInsideItsCallBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+  };
+  const std::vector<Case> cases = {
+      {"end of file alone", {}},
+      {"one write", {"abc"}},
+      {"writes that may arrive in one read or several", {"first;", "second;", "third"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    LoopThread thread("contract.source");
+    auto& loop = *thread.loop();
+    Pipe pipe;
+    std::string received;  // the loop's thread only until settled
+    int endsSeen = 0;
+    std::atomic<int> callBacks{0};
+    std::promise<std::string> where;
+    std::promise<void> ended;
+    platform::DescriptorSource source;
+    // Made on the loop's thread, so the call-back that removes it never races its assignment.
+    loop.perform(RunLoopMode::commonModes, [&] {
+      source = loop.watchReadable(pipe.readEnd(), RunLoopMode::defaultMode, [&] {
+        if (callBacks.fetch_add(1) == 0) where.set_value(platform::Thread::currentName());
+        char chunk[4];
+        const auto got = ::read(pipe.readEnd(), chunk, sizeof chunk);
+        if (got > 0) {
+          received.append(chunk, static_cast<std::size_t>(got));
+          return;
+        }
+        ++endsSeen;
+        source.invalidate();
+        EXPECT_FALSE(source.isValid());
+        ended.set_value();
+      });
+    });
+    loop.wakeUp();
+    for (const auto& bytes : test.writes) pipe.write(bytes);
+    pipe.closeWrite();
+    EXPECT_EQ(where.get_future().get(), "contract.source");
+    ended.get_future().wait();
+    const int seen = callBacks.load();
+    letTheLoopRun(loop);  // the pipe stays at end of file: a live source would fire again
+    EXPECT_EQ(callBacks.load(), seen);
+    std::string all;
+    for (const auto& bytes : test.writes) all += bytes;
+    EXPECT_EQ(received, all);
+    EXPECT_EQ(endsSeen, 1);
+  }
+}
+
+TEST(RunLoopContract, ARemovedSourceWhoseCallBackIsPendingNeverRuns) {
+  LoopThread thread;
+  auto& loop = *thread.loop();
+  // Both pipes readable before either source is added, and never drained: both call-backs are
+  // due in the same pass, and whichever runs first removes both.
+  Pipe first, second;
+  first.write("x");
+  second.write("x");
+  std::atomic<int> callBacks{0};
+  platform::DescriptorSource sources[2];
+  loop.perform(RunLoopMode::commonModes, [&] {
+    auto removeBoth = [&] {
+      callBacks.fetch_add(1);
+      sources[0].invalidate();
+      sources[1].invalidate();
+    };
+    sources[0] = loop.watchReadable(first.readEnd(), RunLoopMode::commonModes, removeBoth);
+    sources[1] = loop.watchReadable(second.readEnd(), RunLoopMode::commonModes, removeBoth);
+  });
+  loop.wakeUp();
+  letTheLoopRun(loop);
+  EXPECT_EQ(callBacks.load(), 1);
+}
+
+TEST(RunLoopContract, NoCallBackAfterAnotherThreadsRemovalAndOneLoopPass) {
+  LoopThread thread;
+  auto& loop = *thread.loop();
+  Pipe pipe;
+  pipe.write("never read");  // readable on every pass until removed
+  std::atomic<int> callBacks{0};
+  std::promise<void> fired;
+  auto source = loop.watchReadable(pipe.readEnd(), RunLoopMode::defaultMode, [&] {
+    if (callBacks.fetch_add(1) == 2) fired.set_value();
+  });
+  loop.wakeUp();
+  fired.get_future().wait();
+  source.invalidate();
+  EXPECT_FALSE(source.isValid());
+  settle(loop);  // a call-back already under way when invalidate() ran has ended by now
+  const int seen = callBacks.load();
+  letTheLoopRun(loop);
+  EXPECT_EQ(callBacks.load(), seen);
+}
+
+TEST(RunLoopContract, WorkPerformedByACallBackRunsBeforeTheSourcesNextCallBack) {
+  LoopThread thread;
+  auto& loop = *thread.loop();
+  Pipe pipe;
+  pipe.write("never read");
+  Journal journal;
+  std::promise<void> done;
+  int calls = 0;  // the loop's thread
+  platform::DescriptorSource source;
+  loop.perform(RunLoopMode::commonModes, [&] {
+    source = loop.watchReadable(pipe.readEnd(), RunLoopMode::defaultMode, [&] {
+      journal.add("readable");
+      if (++calls == 1) {
+        loop.perform(RunLoopMode::defaultMode, [&] { journal.add("block"); });
+        return;
+      }
+      source.invalidate();
+      done.set_value();
+    });
+  });
+  loop.wakeUp();
+  done.get_future().wait();
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"readable", "block", "readable"}));
 }
 
 }  // namespace

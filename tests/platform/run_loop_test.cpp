@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "loop_thread.h"
 #include "platform/clock.h"
 #include "platform/sim/manual_time.h"
 #include "platform/sim/run_loop_testing.h"
+#include "test_pipe.h"
 
 namespace {
 
@@ -128,6 +132,74 @@ TEST_F(ManualMainLoop, ALateTimerFiresOnceAndKeepsItsSchedule) {
   EXPECT_NEAR(fired[0], 3.5, 1e-9);
   EXPECT_NEAR(fired[1], 4.0, 1e-9);
   EXPECT_NEAR(fired[2], 5.0, 1e-9);
+
+// Each call-back reads one byte, so a pipe holding "ab" makes two call-backs.
+std::function<void()> readOneByte(const Pipe& pipe, std::vector<std::string>& ran,
+                                  std::string name) {
+  return [&pipe, &ran, name] {
+    char byte = 0;
+    if (::read(pipe.readEnd(), &byte, 1) == 1) ran.push_back(name + " " + byte);
+  };
+}
+
+TEST_F(ManualMainLoop, TrackingHoldsDefaultModeSourcesAndTheManualClockPollsThem) {
+  Pipe common, fallback;
+  std::vector<std::string> ran;
+  const auto commonSource = RunLoop::main().watchReadable(
+      common.readEnd(), platform::RunLoopMode::commonModes, readOneByte(common, ran, "common"));
+  const auto defaultSource =
+      RunLoop::main().watchReadable(fallback.readEnd(), platform::RunLoopMode::defaultMode,
+                                    readOneByte(fallback, ran, "default"));
+  sim::ManualTime::runPending();
+  EXPECT_TRUE(ran.empty());
+
+  common.write("a");
+  fallback.write("b");
+  sim::RunLoopTesting::setMainTracking(true);
+  sim::ManualTime::runPending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"common a"}));
+
+  sim::RunLoopTesting::setMainTracking(false);
+  sim::ManualTime::runPending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"common a", "default b"}));
+}
+
+TEST_F(ManualMainLoop, BlocksAndDueTimersRunBetweenTwoCallBacksOfASource) {
+  Pipe pipe;
+  pipe.write("ab");
+  std::vector<std::string> ran;
+  const auto read = readOneByte(pipe, ran, "read");
+  const auto source =
+      RunLoop::main().watchReadable(pipe.readEnd(), platform::RunLoopMode::commonModes, [&] {
+        read();
+        if (ran.size() > 1) return;
+        MainQueue::after(0, [&] { ran.push_back("timer"); });
+        MainQueue::async([&] { ran.push_back("block"); });
+      });
+  sim::ManualTime::runPending();
+  EXPECT_EQ(ran, (std::vector<std::string>{"read a", "block", "timer", "read b"}));
+}
+
+// The real readiness wait: a loop asleep with no timer wakes for bytes, and for a block.
+TEST(ThreadRunLoop, ASleepingLoopWakesForBytesAndForPerformedWork) {
+  LoopThread thread;
+  auto& loop = *thread.loop();
+  Pipe pipe;
+  std::promise<char> got;
+  std::promise<void> performed;
+  const auto source = loop.watchReadable(pipe.readEnd(), platform::RunLoopMode::defaultMode, [&] {
+    char byte = 0;
+    if (::read(pipe.readEnd(), &byte, 1) == 1) got.set_value(byte);
+  });
+  loop.perform(platform::RunLoopMode::defaultMode, [&] { performed.set_value(); });
+  loop.wakeUp();
+  performed.get_future().wait();
+  pipe.write("z");
+  EXPECT_EQ(got.get_future().get(), 'z');
+  std::promise<void> performedAgain;  // lands while the loop waits on the pipe again
+  loop.perform(platform::RunLoopMode::defaultMode, [&] { performedAgain.set_value(); });
+  loop.wakeUp();
+  performedAgain.get_future().wait();
 }
 
 // A stop of a loop that is not running does nothing; only a block performed on the loop ends a

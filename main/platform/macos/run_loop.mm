@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "platform/macos/cf_ref.h"
@@ -47,6 +48,64 @@ bool Timer::isValid() const {
   return state && !state->cancelled.load() && state->timer &&
          CFRunLoopTimerIsValid(state->timer.get());
 }
+
+namespace {
+
+// The call-back's share of a source. CF keeps its own copy of the pointer through the
+// context's retain and release, so a handle dropped on another thread never frees it under a
+// running call-back.
+struct DescriptorCallout {
+  std::atomic<bool> invalid{false};
+  std::function<void()> onReadable;
+};
+using CalloutRef = std::shared_ptr<DescriptorCallout>;
+
+const void* retainCallout(const void* info) {
+  return std::make_unique<CalloutRef>(*static_cast<const CalloutRef*>(info)).release();
+}
+
+void releaseCallout(const void* info) {
+  const std::unique_ptr<const CalloutRef> owned(static_cast<const CalloutRef*>(info));
+}
+
+void descriptorReadable(CFFileDescriptorRef descriptor, CFOptionFlags, void* info) {
+  const CalloutRef callout = *static_cast<const CalloutRef*>(info);
+  if (callout->invalid.load()) return;
+  callout->onReadable();
+  // The read call-back is one-shot: enabled again for the next bytes unless it was removed.
+  if (!callout->invalid.load()) {
+    CFFileDescriptorEnableCallBacks(descriptor, kCFFileDescriptorReadCallBack);
+  }
+}
+
+}  // namespace
+
+// `callout` and the CF objects are set before the handle is handed out and never change.
+struct DescriptorSource::State {
+  CalloutRef callout;
+  macos::CfRef<CFFileDescriptorRef> descriptor;
+  macos::CfRef<CFRunLoopSourceRef> source;
+};
+
+DescriptorSource& DescriptorSource::operator=(DescriptorSource&& other) noexcept {
+  if (this != &other) {
+    invalidate();
+    state_ = std::exchange(other.state_, nullptr);
+  }
+  return *this;
+}
+
+DescriptorSource::~DescriptorSource() { invalidate(); }
+
+void DescriptorSource::invalidate() {
+  if (!state_) return;
+  state_->callout->invalid.store(true);
+  if (state_->source) CFRunLoopSourceInvalidate(state_->source.get());
+  if (state_->descriptor) CFFileDescriptorInvalidate(state_->descriptor.get());
+  state_.reset();
+}
+
+bool DescriptorSource::isValid() const { return state_ && !state_->callout->invalid.load(); }
 
 // The handler holds the state weakly (the state holds the timer, the timer its handler), and
 // runs the block when no handle is left: dropping the handle does not cancel the work.
@@ -112,6 +171,24 @@ Timer RunLoop::every(double interval, RunLoopMode mode, std::function<void()> bl
   const double period = interval > 0 ? interval : 1e-3;
   return Timer(
       RunLoopImpl::addTimer(RunLoopImpl::of(*this), period, period, mode, std::move(block)));
+}
+
+// Never closes the descriptor on invalidation: standard input belongs to the host's pipe.
+DescriptorSource RunLoop::watchReadable(int descriptor, RunLoopMode mode,
+                                        std::function<void()> onReadable) {
+  auto state = std::make_shared<DescriptorSource::State>();
+  state->callout = std::make_shared<DescriptorCallout>();
+  state->callout->onReadable = std::move(onReadable);
+  CFFileDescriptorContext context{0, &state->callout, retainCallout, releaseCallout, nullptr};
+  state->descriptor = macos::CfRef<CFFileDescriptorRef>::adopt(
+      CFFileDescriptorCreate(kCFAllocatorDefault, descriptor, false, descriptorReadable, &context));
+  if (state->descriptor) {
+    state->source = macos::CfRef<CFRunLoopSourceRef>::adopt(
+        CFFileDescriptorCreateRunLoopSource(kCFAllocatorDefault, state->descriptor.get(), 0));
+    CFFileDescriptorEnableCallBacks(state->descriptor.get(), kCFFileDescriptorReadCallBack);
+  }
+  if (state->source) CFRunLoopAddSource(RunLoopImpl::of(*this), state->source.get(), cfMode(mode));
+  return DescriptorSource(std::move(state));
 }
 
 namespace MainQueue {

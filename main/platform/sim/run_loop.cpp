@@ -1,5 +1,6 @@
 #include "platform/run_loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,14 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/sim/manual_time.h"
@@ -22,6 +31,10 @@ namespace {
 
 // Delays are sums of doubles: a timer a rounding error away from now counts as due.
 constexpr double kDueSlack = 1e-9;
+
+// Ready work run in a row before the loop looks at its descriptors again, so a steady stream
+// of blocks cannot starve a source.
+constexpr int kItemsBetweenSourceChecks = 32;
 
 // The main loop's event tracking (a menu open, a drag), set by the desktop.
 std::atomic<bool> mainTracking{false};
@@ -70,6 +83,28 @@ void Timer::invalidate() {
 
 bool Timer::isValid() const { return item_.state_ && !item_.isCancelled(); }
 
+struct DescriptorSource::State {
+  std::atomic<bool> invalid{false};
+};
+
+DescriptorSource& DescriptorSource::operator=(DescriptorSource&& other) noexcept {
+  if (this != &other) {
+    invalidate();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+DescriptorSource::~DescriptorSource() { invalidate(); }
+
+// The loop drops the entry the next time it gathers its descriptors.
+void DescriptorSource::invalidate() {
+  if (state_) state_->invalid.store(true);
+  state_.reset();
+}
+
+bool DescriptorSource::isValid() const { return state_ && !state_->invalid.load(); }
+
 class RunLoopImpl {
  public:
   struct Block {
@@ -82,7 +117,39 @@ class RunLoopImpl {
     std::shared_ptr<WorkItem::State> state;
     std::shared_ptr<std::function<void()>> block;
   };
+  struct Source {
+    int descriptor = -1;
+    RunLoopMode mode = RunLoopMode::defaultMode;
+    std::shared_ptr<DescriptorSource::State> state;
+    std::shared_ptr<std::function<void()>> onReadable;
+  };
   using Key = std::pair<double, std::uint64_t>;
+
+  // The eventfd that interrupts a readiness wait; made with the loop's first source.
+  class WakeDescriptor {
+   public:
+    WakeDescriptor() = default;
+    WakeDescriptor(const WakeDescriptor&) = delete;
+    WakeDescriptor& operator=(const WakeDescriptor&) = delete;
+    ~WakeDescriptor() {
+      if (fd_ >= 0) ::close(fd_);
+    }
+    int get() {
+      if (fd_ < 0) fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      return fd_;
+    }
+    void signal() const {
+      const std::uint64_t one = 1;
+      if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+    }
+    void drain() const {
+      std::uint64_t count = 0;
+      if (fd_ >= 0) (void)!::read(fd_, &count, sizeof count);
+    }
+
+   private:
+    int fd_ = -1;
+  };
 
   explicit RunLoopImpl(bool isMain) : isMain(isMain) { sim::RunLoopRegistry::shared().add(this); }
   ~RunLoopImpl() { sim::RunLoopRegistry::shared().remove(this); }
@@ -97,8 +164,70 @@ class RunLoopImpl {
   static Timer timerOf(WorkItem item) { return Timer(std::move(item)); }
 
   void wake() {
-    { const std::lock_guard lock(mutex); }
+    {
+      const std::lock_guard lock(mutex);
+      interruptWait();
+    }
     cv.notify_all();
+  }
+
+  // Under the lock: a loop blocked in its readiness wait does not see the condition variable.
+  void interruptWait() const {
+    if (polling) wakeDescriptor.signal();
+  }
+
+  // Under the lock: the valid sources that may run in the loop's mode now; drops invalid ones.
+  std::vector<Source> watchedNow() {
+    std::erase_if(sources, [](const Source& source) { return source.state->invalid.load(); });
+    std::vector<Source> watched;
+    for (const auto& source : sources) {
+      if (runsNow(source.mode)) watched.push_back(source);
+    }
+    return watched;
+  }
+
+  // Waits, without the lock, until a watched descriptor is readable, the loop is woken or
+  // `timeout` seconds pass (forever when negative); returns the readable sources.
+  std::vector<Source> waitReadable(std::unique_lock<std::mutex>& lock, std::vector<Source> watched,
+                                   double timeout) {
+    std::vector<pollfd> fds;
+    fds.reserve(watched.size() + 1);
+    fds.push_back({wakeDescriptor.get(), POLLIN, 0});
+    for (const auto& source : watched) fds.push_back({source.descriptor, POLLIN, 0});
+    timespec limit{};
+    if (timeout > 0) {
+      limit.tv_sec = static_cast<std::time_t>(timeout);
+      limit.tv_nsec = static_cast<long>((timeout - static_cast<double>(limit.tv_sec)) * 1e9);
+    }
+    polling = true;
+    lock.unlock();
+    const int ready = ::ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, nullptr);
+    lock.lock();
+    polling = false;
+    std::vector<Source> readable;
+    if (ready <= 0) return readable;  // timed out, or interrupted by a signal
+    if (fds[0].revents != 0) wakeDescriptor.drain();
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      // End of file and errors count as readable: the owner finds out by reading.
+      if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        readable.push_back(std::move(watched[i]));
+      }
+    }
+    return readable;
+  }
+
+  // Runs each source's call-back once, without the lock; a call-back may invalidate a source
+  // whose turn has not come yet.
+  static int runReadable(std::unique_lock<std::mutex>& lock, const std::vector<Source>& readable) {
+    int count = 0;
+    lock.unlock();
+    for (const auto& source : readable) {
+      if (source.state->invalid.load()) continue;
+      (*source.onReadable)();
+      ++count;
+    }
+    lock.lock();
+    return count;
   }
 
   // Whether work added in `mode` may run in the mode the loop is in now.
@@ -154,6 +283,7 @@ class RunLoopImpl {
     {
       const std::lock_guard lock(mutex);
       add(*this);
+      interruptWait();
     }
     cv.notify_all();
   }
@@ -163,6 +293,9 @@ class RunLoopImpl {
   std::condition_variable cv;
   std::deque<Block> blocks;
   std::map<Key, Entry> timers;
+  std::vector<Source> sources;
+  WakeDescriptor wakeDescriptor;
+  bool polling = false;  // in the readiness wait, so a wake-up must signal wakeDescriptor
   std::uint64_t sequence = 0;
   bool stopRequested = false;
   int runDepth = 0;
@@ -186,24 +319,38 @@ void RunLoop::run() {
   callBeforeRun();
   std::unique_lock lock(impl_->mutex);
   ++impl_->runDepth;
+  int sinceSources = 0;
   for (;;) {
     if (impl_->stopRequested) {
       impl_->stopRequested = false;
       break;
     }
-    if (auto ready = impl_->takeReady(lock)) {
-      lock.unlock();
-      ready();
-      ready = nullptr;
-      lock.lock();
-      continue;
+    const bool sourcesDue = sinceSources >= kItemsBetweenSourceChecks;
+    if (!sourcesDue) {
+      if (auto ready = impl_->takeReady(lock)) {
+        lock.unlock();
+        ready();
+        ready = nullptr;
+        lock.lock();
+        ++sinceSources;
+        continue;
+      }
     }
+    sinceSources = 0;
     const double next = impl_->nextFireTime();
-    if (next == std::numeric_limits<double>::infinity() || sim::ManualTime::isEnabled()) {
+    const bool forever =
+        next == std::numeric_limits<double>::infinity() || sim::ManualTime::isEnabled();
+    const double wait = forever ? -1 : std::max(0.0, next - Clock::uptime());
+    auto watched = impl_->watchedNow();
+    if (!watched.empty()) {
+      auto readable = impl_->waitReadable(lock, std::move(watched), sourcesDue ? 0 : wait);
+      RunLoopImpl::runReadable(lock, readable);
+    } else if (sourcesDue) {
+      continue;
+    } else if (forever) {
       impl_->cv.wait(lock);
     } else {
-      const double wait = next - Clock::uptime();
-      impl_->cv.wait_for(lock, std::chrono::duration<double>(wait > 0 ? wait : 0));
+      impl_->cv.wait_for(lock, std::chrono::duration<double>(wait));
     }
   }
   --impl_->runDepth;
@@ -215,6 +362,7 @@ void RunLoop::stop() {
     // As on the platform: a loop that is not running has nothing to stop, and keeps no note.
     if (impl_->runDepth == 0) return;
     impl_->stopRequested = true;
+    impl_->interruptWait();
   }
   impl_->cv.notify_all();
 }
@@ -247,6 +395,17 @@ Timer RunLoop::every(double interval, RunLoopMode mode, std::function<void()> bl
                            std::make_shared<std::function<void()>>(std::move(block))});
   });
   return Timer(WorkItem(state));
+}
+
+DescriptorSource RunLoop::watchReadable(int descriptor, RunLoopMode mode,
+                                        std::function<void()> onReadable) {
+  auto state = std::make_shared<DescriptorSource::State>();
+  impl_->post([&](RunLoopImpl& impl) {
+    (void)impl.wakeDescriptor.get();
+    impl.sources.push_back(
+        {descriptor, mode, state, std::make_shared<std::function<void()>>(std::move(onReadable))});
+  });
+  return DescriptorSource(state);
 }
 
 namespace MainQueue {
@@ -296,12 +455,21 @@ int runPending(platform::RunLoop& loop) {
   auto& impl = platform::RunLoopImpl::of(loop);
   int count = 0;
   std::unique_lock lock(impl.mutex);
-  while (auto ready = impl.takeReady(lock)) {
-    lock.unlock();
-    ready();
-    ready = nullptr;
-    ++count;
-    lock.lock();
+  for (;;) {
+    if (auto ready = impl.takeReady(lock)) {
+      lock.unlock();
+      ready();
+      ready = nullptr;
+      ++count;
+      lock.lock();
+      continue;
+    }
+    auto watched = impl.watchedNow();
+    if (watched.empty()) break;
+    const auto readable = impl.waitReadable(lock, std::move(watched), 0);
+    const int ran = platform::RunLoopImpl::runReadable(lock, readable);
+    if (ran == 0) break;
+    count += ran;
   }
   return count;
 }

@@ -187,6 +187,32 @@ CFRunLoopSourceRef CFMachPortCreateRunLoopSource(CFAllocatorRef allocator, CFMac
 void CFMachPortInvalidate(CFMachPortRef port);
 Boolean CFMachPortIsValid(CFMachPortRef port);
 
+// CFFileDescriptor: CFFileDescriptorCreate, CFFileDescriptorContext, CFFileDescriptorCallBack,
+// CFFileDescriptorNativeDescriptor, CFFileDescriptorCreateRunLoopSource,
+// CFFileDescriptorEnableCallBacks, CFFileDescriptorInvalidate, Callback Identifiers
+// (kCFFileDescriptorReadCallBack = 1 << 0, kCFFileDescriptorWriteCallBack = 1 << 1).
+typedef struct __CFFileDescriptor* CFFileDescriptorRef;
+typedef int CFFileDescriptorNativeDescriptor;
+typedef void (*CFFileDescriptorCallBack)(CFFileDescriptorRef f, CFOptionFlags callBackTypes,
+                                         void* info);
+typedef struct {
+  CFIndex version;
+  void* info;
+  const void* (*retain)(const void* info);
+  void (*release)(const void* info);
+  CFStringRef (*copyDescription)(const void* info);
+} CFFileDescriptorContext;
+enum { kCFFileDescriptorReadCallBack = 1UL << 0, kCFFileDescriptorWriteCallBack = 1UL << 1 };
+CFFileDescriptorRef CFFileDescriptorCreate(CFAllocatorRef allocator,
+                                           CFFileDescriptorNativeDescriptor fd,
+                                           Boolean closeOnInvalidate,
+                                           CFFileDescriptorCallBack callout,
+                                           const CFFileDescriptorContext* context);
+CFRunLoopSourceRef CFFileDescriptorCreateRunLoopSource(CFAllocatorRef allocator,
+                                                       CFFileDescriptorRef f, CFIndex order);
+void CFFileDescriptorEnableCallBacks(CFFileDescriptorRef f, CFOptionFlags callBackTypes);
+void CFFileDescriptorInvalidate(CFFileDescriptorRef f);
+
 }  // extern "C"
 
 // ---- Declarations added by the services adapter (pasteboard, workspace, files) below. ----
