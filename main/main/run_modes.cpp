@@ -1,7 +1,6 @@
 #include "main/run_modes.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "focus/host_input_focus_observer.h"
 #include "keyboard/keyboard_policy_self_test.h"
@@ -38,7 +37,8 @@ int runNormal() {
   // When the host goes away mid-run, shut down as at the end of input so nothing is lost.
   platform::Process::ignoreBrokenPipe();
   HelperProtocol::setOnOutputClosed([] { platform::MainQueue::async(endOfInput); });
-  std::thread(readCommands).detach();
+  CommandReader reader;
+  reader.start();
   HelperProtocol::emit({{"type", "hello"}, {"pid", platform::Process::processIdentifier()}});
   HostInputFocusObserver::shared().start();
   application.run();

@@ -11,6 +11,8 @@ namespace platform::Process {
 
 std::int32_t processIdentifier();
 
+// The descriptor of standard input, for a run loop to watch.
+int standardInputDescriptor();
 // Blocks until bytes are available; 0 at end of input, nullopt on a read error.
 std::optional<std::size_t> readStandardInput(std::span<char> into);
 // Writes all bytes; false when standard output is gone (closed pipe, write error).

@@ -1,6 +1,6 @@
 #include "protocol/command_reader.h"
 
-#include <array>
+#include <memory>
 #include <string>
 
 #include "focus/host_input_focus_observer.h"
@@ -32,36 +32,27 @@ void LineSplitter::append(std::string_view bytes,
   }
 }
 
-namespace {
+CommandReader::CommandReader() : chunk_(std::make_unique<std::array<char, kChunkBytes>>()) {}
 
-// Runs each line of a block in order; every line ends in a line feed.
-void dispatchLines(std::string_view lines) {
-  while (!lines.empty()) {
-    const auto end = lines.find('\n');
-    dispatch(lines.substr(0, end));
-    lines.remove_prefix(end + 1);
-  }
+CommandReader::~CommandReader() = default;
+
+void CommandReader::start() {
+  source_ = platform::RunLoop::main().watchReadable(platform::Process::standardInputDescriptor(),
+                                                    platform::RunLoopMode::commonModes,
+                                                    [this] { readOnce(); });
 }
 
-}  // namespace
-
-void readCommands() {
-  LineSplitter splitter;
-  std::array<char, 64 * 1024> chunk{};
-  for (;;) {
-    const auto got = platform::Process::readStandardInput(chunk);
-    if (!got || *got == 0) break;
-    // The lines of one read go to the main queue together, one wake-up for all of them.
-    std::string lines;
-    splitter.append(std::string_view(chunk.data(), *got), [&lines](std::string_view line) {
-      lines += line;
-      lines += '\n';
-    });
-    if (lines.empty()) continue;
-    platform::MainQueue::async([lines = std::move(lines)] { dispatchLines(lines); });
+// The descriptor is readable, so this one read does not block.
+void CommandReader::readOnce() {
+  const auto got = platform::Process::readStandardInput(*chunk_);
+  if (got && *got > 0) {
+    splitter_.append(std::string_view(chunk_->data(), *got),
+                     [](std::string_view line) { dispatch(line); });
+    return;
   }
+  source_.invalidate();
   // A last line without its line feed is never executed. Commands held behind a paste still
-  // run, and reply, before the stop.
+  // run, and reply, before the stop; so does work the last commands queued.
   platform::MainQueue::async([] { PasteHold::afterHeldWork(endOfInput); });
 }
 

@@ -1,11 +1,15 @@
-// The reader thread: splits standard input into lines and submits them to the main queue, the
-// lines of one read as one block that dispatches them in order.
-// readCommands() runs on its own thread; LineSplitter is single-threaded.
+// Standard input on the main run loop: a descriptor source in the common modes, so commands
+// are read, and run, while a menu or a drag tracks too. CommandReader: main thread only;
+// LineSplitter is single-threaded.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/run_loop.h"
 
 // Cuts bytes into lines at each line feed; empty lines are skipped, the carriage return of a
 // CRLF stays in the line. Scans each byte once, so a line of any length costs linear time.
@@ -21,8 +25,29 @@ class LineSplitter {
   std::size_t scanned_ = 0;  // bytes before this are known to hold no line feed
 };
 
-// Reads standard input until it ends, then queues the end-of-input steps on the main queue.
-void readCommands();
+// Each call-back makes one read of at most kChunkBytes and runs the lines it completes, in
+// order, so a burst takes turns with timers, the pasteboard's requests and other sources. The
+// descriptor stays blocking: it is the host's pipe, shared with the host's file description.
+// At end of input or a read error the source goes and the end-of-input steps are queued once.
+class CommandReader {
+ public:
+  static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+  CommandReader();
+  CommandReader(const CommandReader&) = delete;
+  CommandReader& operator=(const CommandReader&) = delete;
+  ~CommandReader();
+
+  // Starts watching standard input on the main run loop.
+  void start();
+
+ private:
+  void readOnce();
+
+  LineSplitter splitter_;
+  std::unique_ptr<std::array<char, kChunkBytes>> chunk_;
+  platform::DescriptorSource source_;
+};
 
 // The orderly shutdown after the end of input: stops the observer, settles a pending paste,
 // writes out every queued line and terminates the application. Main thread.

@@ -24,6 +24,8 @@ bool writeAll(int fd, std::string_view bytes) {
 
 std::int32_t processIdentifier() { return static_cast<std::int32_t>(::getpid()); }
 
+int standardInputDescriptor() { return STDIN_FILENO; }
+
 std::optional<std::size_t> readStandardInput(std::span<char> into) {
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
