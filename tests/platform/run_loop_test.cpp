@@ -180,6 +180,28 @@ TEST_F(ManualMainLoop, BlocksAndDueTimersRunBetweenTwoCallBacksOfASource) {
   EXPECT_EQ(ran, (std::vector<std::string>{"read a", "block", "timer", "read b"}));
 }
 
+// The helper drains the pasteboard's requests with a nested runPending while a command runs,
+// inside standard input's call-back: the next command must not start inside this one.
+TEST_F(ManualMainLoop, ALoopRunInsideACallBackDoesNotCallItAgain) {
+  Pipe pipe;
+  pipe.write("ab");
+  std::vector<std::string> ran;
+  int depth = 0;
+  int deepest = 0;
+  const auto read = readOneByte(pipe, ran, "read");
+  const auto source =
+      RunLoop::main().watchReadable(pipe.readEnd(), platform::RunLoopMode::commonModes, [&] {
+        deepest = std::max(deepest, ++depth);
+        read();
+        MainQueue::async([&] { ran.push_back("nested block"); });
+        sim::ManualTime::runPending();
+        --depth;
+      });
+  sim::ManualTime::runPending();
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"read a", "nested block", "read b", "nested block"}));
+}
+
 // The real readiness wait: a loop asleep with no timer wakes for bytes, and for a block.
 TEST(ThreadRunLoop, ASleepingLoopWakesForBytesAndForPerformedWork) {
   LoopThread thread;

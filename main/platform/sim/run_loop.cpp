@@ -85,6 +85,9 @@ bool Timer::isValid() const { return item_.state_ && !item_.isCancelled(); }
 
 struct DescriptorSource::State {
   std::atomic<bool> invalid{false};
+  // As on the platform, where the read call-back stays off until it returns: a loop run inside
+  // the call-back (a nested runPending) does not call it again.
+  std::atomic<bool> inCallBack{false};
 };
 
 DescriptorSource& DescriptorSource::operator=(DescriptorSource&& other) noexcept {
@@ -181,7 +184,7 @@ class RunLoopImpl {
     std::erase_if(sources, [](const Source& source) { return source.state->invalid.load(); });
     std::vector<Source> watched;
     for (const auto& source : sources) {
-      if (runsNow(source.mode)) watched.push_back(source);
+      if (runsNow(source.mode) && !source.state->inCallBack.load()) watched.push_back(source);
     }
     return watched;
   }
@@ -223,7 +226,9 @@ class RunLoopImpl {
     lock.unlock();
     for (const auto& source : readable) {
       if (source.state->invalid.load()) continue;
+      source.state->inCallBack.store(true);
       (*source.onReadable)();
+      source.state->inCallBack.store(false);
       ++count;
     }
     lock.lock();
