@@ -1,6 +1,7 @@
 #include "protocol/command_reader.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "focus/host_input_focus_observer.h"
@@ -46,8 +47,11 @@ void CommandReader::start() {
 void CommandReader::readOnce() {
   const auto got = platform::Process::readStandardInput(*chunk_);
   if (got && *got > 0) {
-    splitter_.append(std::string_view(chunk_->data(), *got),
-                     [](std::string_view line) { dispatch(line); });
+    const std::string_view bytes(chunk_->data(), *got);
+    // A command that came alone is one the host waits on: its reply skips the write queue.
+    std::optional<HelperProtocol::DirectWrites> direct;
+    if (bytes.find('\n') + 1 == bytes.size()) direct.emplace();
+    splitter_.append(bytes, [](std::string_view line) { dispatch(line); });
     return;
   }
   source_.invalidate();

@@ -1,9 +1,13 @@
 #include "protocol/helper_protocol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,15 +29,24 @@ struct Failure {
   std::string id;
   std::string error;
 };
-using Outgoing = std::variant<Message, Result, Failure>;
+// Line-feed-terminated lines already serialised: what a direct write left over.
+struct Lines {
+  std::string bytes;
+};
+using Outgoing = std::variant<Message, Result, Failure, Lines>;
 
 // What was emitted and not yet taken by the writer. At most one write block is queued or
 // running at a time and it takes everything queued so far: a burst goes out in one write, a
 // lone message as soon as the writer runs.
+// A direct write holds the writer's role (writerScheduled) while it writes, so lines still go
+// out in emit order.
 struct Outbox {
   std::mutex mutex;
   std::vector<Outgoing> queued;
   bool writerScheduled = false;
+  std::thread::id directThread;  // the thread with DirectWrites open, if any
+  bool directWriting = false;
+  std::condition_variable directDone;
 };
 
 // Touched only on the write queue, except for the setters that tests and start-up use.
@@ -87,21 +100,36 @@ void wholeNumbersAsIntegers(Message& message) {
   }
 }
 
+// A string as dump() writes it. Plain printable ASCII, which ids and reasons almost always
+// are, is copied as it is; anything else goes through dump() for its escapes and its UTF-8 check.
+void appendString(std::string& bytes, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    bytes += Message(text).dump();
+    return;
+  }
+  bytes += '"';
+  bytes += text;
+  bytes += '"';
+}
+
 // Keys in the order dump() gives them.
 void appendEnvelope(std::string& bytes, Result& result) {
   wholeNumbersAsIntegers(result.data);
   bytes += R"({"data":)";
   bytes += result.data.dump();
   bytes += R"(,"id":)";
-  bytes += Message(result.id).dump();
+  appendString(bytes, result.id);
   bytes += R"(,"ok":true,"type":"result"})";
 }
 
 void appendEnvelope(std::string& bytes, const Failure& failure) {
   bytes += R"({"error":)";
-  bytes += Message(failure.error).dump();
+  appendString(bytes, failure.error);
   bytes += R"(,"id":)";
-  bytes += Message(failure.id).dump();
+  appendString(bytes, failure.id);
   bytes += R"(,"ok":false,"type":"result"})";
 }
 
@@ -113,9 +141,19 @@ void appendEnvelope(std::string& bytes, Message& message) {
 // Appends the message and its line feed, or nothing when it cannot be serialised
 // (ill-formed UTF-8): a line is never written in part.
 void appendLine(std::string& bytes, Outgoing& outgoing) {
+  if (const auto* lines = std::get_if<Lines>(&outgoing)) {
+    bytes += lines->bytes;  // already serialised, line feeds included
+    return;
+  }
   const auto mark = bytes.size();
   try {
-    std::visit([&bytes](auto& message) { appendEnvelope(bytes, message); }, outgoing);
+    std::visit(
+        [&bytes](auto& message) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(message)>, Lines>) {
+            appendEnvelope(bytes, message);
+          }
+        },
+        outgoing);
   } catch (const nlohmann::json::exception&) {
     bytes.resize(mark);
     return;
@@ -168,9 +206,40 @@ void writeQueued() {
   }
 }
 
-void enqueue(Outgoing outgoing) {
+// Called with the writer's role taken; gives it back, or hands it and what is left to the
+// write queue.
+void writeDirect(Outgoing outgoing) {
+  std::string bytes;
+  bytes.reserve(256);
+  appendLine(bytes, outgoing);
+  std::size_t written = 0;
+  {
+    auto& out = output();
+    const std::lock_guard lock(out.mutex);
+    if (!out.sink && !out.closed) written = platform::Process::writeStandardOutputIfReady(bytes);
+  }
   auto& box = outbox();
   const std::lock_guard lock(box.mutex);
+  box.directWriting = false;
+  box.directDone.notify_all();
+  if (written < bytes.size()) box.queued.insert(box.queued.begin(), Lines{bytes.substr(written)});
+  if (box.queued.empty()) {
+    box.writerScheduled = false;
+  } else {
+    writeQueue().async(writeQueued);
+  }
+}
+
+void enqueue(Outgoing outgoing) {
+  auto& box = outbox();
+  std::unique_lock lock(box.mutex);
+  if (!box.writerScheduled && box.directThread == std::this_thread::get_id()) {
+    box.writerScheduled = true;
+    box.directWriting = true;
+    lock.unlock();
+    writeDirect(std::move(outgoing));
+    return;
+  }
   box.queued.push_back(std::move(outgoing));
   if (box.writerScheduled) return;
   box.writerScheduled = true;
@@ -191,7 +260,26 @@ void emitFailure(const std::string& id, const std::string& message) {
   enqueue(Failure{id, message});
 }
 
-void flush() { writeQueue().drain(); }
+void flush() {
+  {
+    auto& box = outbox();
+    std::unique_lock lock(box.mutex);
+    box.directDone.wait(lock, [&box] { return !box.directWriting; });
+  }
+  writeQueue().drain();
+}
+
+DirectWrites::DirectWrites() {
+  auto& box = outbox();
+  const std::lock_guard lock(box.mutex);
+  box.directThread = std::this_thread::get_id();
+}
+
+DirectWrites::~DirectWrites() {
+  auto& box = outbox();
+  const std::lock_guard lock(box.mutex);
+  box.directThread = {};
+}
 
 void setLineSink(LineSink sink) {
   auto& out = output();

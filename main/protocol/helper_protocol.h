@@ -18,6 +18,17 @@ void emitFailure(const std::string& id, const std::string& message);
 // Waits until every line emitted so far has been written.
 void flush();
 
+// While one is open, an emit on the thread that opened it that finds no line waiting is written
+// there and then, when standard output has room, in place of a hop to the write queue. The
+// reader opens one around a command that came alone, whose reply the host is waiting for.
+class DirectWrites {
+ public:
+  DirectWrites();
+  ~DirectWrites();
+  DirectWrites(const DirectWrites&) = delete;
+  DirectWrites& operator=(const DirectWrites&) = delete;
+};
+
 // Where lines go; standard output unless a test redirects them. Called on the write queue.
 // Returning false means the output is gone.
 using LineSink = std::function<bool(std::string_view line)>;

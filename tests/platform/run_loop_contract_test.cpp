@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -282,6 +283,34 @@ TEST(RunLoopContract, WorkPerformedByACallBackRunsBeforeTheSourcesNextCallBack) 
   loop.wakeUp();
   done.get_future().wait();
   EXPECT_EQ(journal.entries(), (std::vector<std::string>{"readable", "block", "readable"}));
+}
+
+TEST(RunLoopContract, ASourceOnADescriptorNumberReusedAfterAnotherSourcesRemovalFires) {
+  LoopThread thread;
+  auto& loop = *thread.loop();
+  std::atomic<int> oldCallBacks{0};
+  auto first = std::make_unique<Pipe>();
+  const int number = first->readEnd();
+  auto old =
+      loop.watchReadable(number, RunLoopMode::defaultMode, [&] { oldCallBacks.fetch_add(1); });
+  letTheLoopRun(loop);  // the loop has waited on the first pipe
+  old.invalidate();
+  first.reset();
+  Pipe second;  // the lowest free number: the one just closed
+  ASSERT_EQ(second.readEnd(), number);
+  std::promise<void> fired;
+  std::atomic<int> newCallBacks{0};
+  auto source = loop.watchReadable(second.readEnd(), RunLoopMode::defaultMode, [&] {
+    char byte = 0;
+    (void)!::read(second.readEnd(), &byte, 1);
+    if (newCallBacks.fetch_add(1) == 0) fired.set_value();
+  });
+  loop.wakeUp();
+  second.write("x");
+  EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  source.invalidate();
+  settle(loop);
+  EXPECT_EQ(oldCallBacks.load(), 0);
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ TEST_F(ManualMainLoop, ALateTimerFiresOnceAndKeepsItsSchedule) {
   EXPECT_NEAR(fired[0], 3.5, 1e-9);
   EXPECT_NEAR(fired[1], 4.0, 1e-9);
   EXPECT_NEAR(fired[2], 5.0, 1e-9);
+}
 
 // Each call-back reads one byte, so a pipe holding "ab" makes two call-backs.
 std::function<void()> readOneByte(const Pipe& pipe, std::vector<std::string>& ran,

@@ -1,6 +1,7 @@
 #include "platform/run_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,10 +12,11 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ constexpr double kDueSlack = 1e-9;
 // Ready work run in a row before the loop looks at its descriptors again, so a steady stream
 // of blocks cannot starve a source.
 constexpr int kItemsBetweenSourceChecks = 32;
+
+// Readiness reports taken from one wait.
+constexpr std::size_t kEventsPerWait = 16;
 
 // The main loop's event tracking (a menu open, a drag), set by the desktop.
 std::atomic<bool> mainTracking{false};
@@ -128,6 +133,66 @@ class RunLoopImpl {
   };
   using Key = std::pair<double, std::uint64_t>;
 
+  // An epoll set holding the wake-up descriptor and the watched sources. It is made anew
+  // whenever the watched sources change, which is rare, so that a descriptor number closed and
+  // reused by another file is never left registered for the old one. Loop thread only.
+  class Readiness {
+   public:
+    Readiness() = default;
+    Readiness(const Readiness&) = delete;
+    Readiness& operator=(const Readiness&) = delete;
+    ~Readiness() { reset(); }
+
+    // The epoll descriptor watching `wake` and `watched`.
+    int watch(int wake, const std::vector<Source>& watched) {
+      std::vector<const DescriptorSource::State*> wanted;
+      wanted.reserve(watched.size());
+      for (const auto& source : watched) wanted.push_back(source.state.get());
+      if (fd_ >= 0 && wanted == registered_) return fd_;
+      reset();
+      fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+      add(wake);
+      for (const auto& source : watched) add(source.descriptor);
+      registered_ = std::move(wanted);
+      return fd_;
+    }
+
+    // epoll_pwait2 for a timer's exact time; where the kernel lacks it, whole milliseconds
+    // rounded up, so a timer never finds itself early and spins.
+    static int wait(int epoll, std::span<epoll_event> events, double timeout) {
+      const int capacity = static_cast<int>(events.size());
+      if (timeout < 0) return ::epoll_wait(epoll, events.data(), capacity, -1);
+      static std::atomic<bool> exactWorks{true};
+      if (exactWorks.load(std::memory_order_relaxed)) {
+        timespec limit{};
+        limit.tv_sec = static_cast<std::time_t>(timeout);
+        limit.tv_nsec = static_cast<long>((timeout - static_cast<double>(limit.tv_sec)) * 1e9);
+        const int ready = ::epoll_pwait2(epoll, events.data(), capacity, &limit, nullptr);
+        if (ready >= 0 || errno != ENOSYS) return ready;
+        exactWorks.store(false, std::memory_order_relaxed);
+      }
+      const double milliseconds = std::min(std::ceil(timeout * 1e3), 86400e3);
+      return ::epoll_wait(epoll, events.data(), capacity, static_cast<int>(milliseconds));
+    }
+
+   private:
+    void add(int descriptor) const {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = descriptor;
+      // A descriptor watched by two sources is registered once (EEXIST) and serves both.
+      (void)::epoll_ctl(fd_, EPOLL_CTL_ADD, descriptor, &event);
+    }
+    void reset() {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      registered_.clear();
+    }
+
+    int fd_ = -1;
+    std::vector<const DescriptorSource::State*> registered_;
+  };
+
   // The eventfd that interrupts a readiness wait; made with the loop's first source.
   class WakeDescriptor {
    public:
@@ -193,27 +258,23 @@ class RunLoopImpl {
   // `timeout` seconds pass (forever when negative); returns the readable sources.
   std::vector<Source> waitReadable(std::unique_lock<std::mutex>& lock, std::vector<Source> watched,
                                    double timeout) {
-    std::vector<pollfd> fds;
-    fds.reserve(watched.size() + 1);
-    fds.push_back({wakeDescriptor.get(), POLLIN, 0});
-    for (const auto& source : watched) fds.push_back({source.descriptor, POLLIN, 0});
-    timespec limit{};
-    if (timeout > 0) {
-      limit.tv_sec = static_cast<std::time_t>(timeout);
-      limit.tv_nsec = static_cast<long>((timeout - static_cast<double>(limit.tv_sec)) * 1e9);
-    }
+    const int epoll = readiness.watch(wakeDescriptor.get(), watched);
+    std::array<epoll_event, kEventsPerWait> events{};
     polling = true;
     lock.unlock();
-    const int ready = ::ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, nullptr);
+    const int ready = Readiness::wait(epoll, events, timeout);
     lock.lock();
     polling = false;
     std::vector<Source> readable;
-    if (ready <= 0) return readable;  // timed out, or interrupted by a signal
-    if (fds[0].revents != 0) wakeDescriptor.drain();
-    for (std::size_t i = 0; i < watched.size(); ++i) {
+    for (int i = 0; i < ready; ++i) {
+      const int descriptor = events[static_cast<std::size_t>(i)].data.fd;
+      if (descriptor == wakeDescriptor.get()) {
+        wakeDescriptor.drain();
+        continue;
+      }
       // End of file and errors count as readable: the owner finds out by reading.
-      if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        readable.push_back(std::move(watched[i]));
+      for (const auto& source : watched) {
+        if (source.descriptor == descriptor) readable.push_back(source);
       }
     }
     return readable;
@@ -301,6 +362,7 @@ class RunLoopImpl {
   std::vector<Source> sources;
   WakeDescriptor wakeDescriptor;
   bool polling = false;  // in the readiness wait, so a wake-up must signal wakeDescriptor
+  Readiness readiness;
   std::uint64_t sequence = 0;
   bool stopRequested = false;
   int runDepth = 0;
