@@ -1,6 +1,7 @@
 // The single writer of protocol lines on standard output.
 // emit/emitResult/emitFailure: any thread, never waiting. The message is captured by value and
-// written as one line on a private serial queue, in call order, with the lines queued meanwhile.
+// written as one line on a private serial queue, in call order, with the lines queued meanwhile,
+// or on the calling thread inside DirectWrites (below) when that cannot wait.
 #pragma once
 
 #include <functional>
