@@ -24,11 +24,19 @@ function platformKey() {
 const prebuildDir = (key = platformKey()) => path.join(packageDir, 'prebuilds', key);
 const buildDir = () => path.join(packageDir, 'build', 'Release');
 
+// In an Electron app the binaries are unpacked beside the asar archive, where a process can be
+// spawned from and a module loaded.
+function unpacked(file) {
+  if (!process.versions.electron) return file;
+  const outside = file.replace(/([\\/])app\.asar([\\/])/, '$1app.asar.unpacked$2');
+  return outside !== file && fs.existsSync(outside) ? outside : file;
+}
+
 // The path of one binary, or undefined when neither a prebuild nor a build has it.
 function find(which) {
   for (const dir of [prebuildDir(), buildDir()]) {
     const file = path.join(dir, names[which]);
-    if (fs.existsSync(file)) return file;
+    if (fs.existsSync(file)) return unpacked(file);
   }
   return undefined;
 }

@@ -3,7 +3,7 @@
 // and from an ES module; binaries found by platform, the plug-in loaded only when used.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -29,7 +29,7 @@ function hostWithPackage(t) {
   const host = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrio-entries-'));
   t.after(() => fs.rmSync(host, { recursive: true, force: true }));
   const installed = path.join(host, 'node_modules', 'kestrio-native');
-  for (const entry of ['package.json', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib']) {
+  for (const entry of ['package.json', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib', 'scripts/install.js']) {
     fs.cpSync(path.join(packageDir, entry), path.join(installed, entry), { recursive: true });
   }
   return { host, installed };
@@ -82,6 +82,65 @@ test('binaries under prebuilds/<platform>-<arch>/ are used', async (t) => {
   const report = run(host, 'host.cjs', `const native = require('kestrio-native');${probe}`);
   assert.equal(report.inspect[1], 'native window handle does not resolve to an NSWindow');
   assert.deepEqual(report.ping, { pong: true });
+});
+
+// A stand-in for cmake-js that leaves what a real build leaves: the binaries and intermediates.
+const fakeCmakeJs = `
+  const fs = require('node:fs');
+  fs.mkdirSync('build/Release', { recursive: true });
+  fs.mkdirSync('build/CMakeFiles/kestrio.dir', { recursive: true });
+  fs.writeFileSync('build/CMakeFiles/kestrio.dir/main.cpp.o', 'object');
+  fs.writeFileSync('build/CMakeCache.txt', 'cache');
+  for (const name of ['kestrio-mac-helper', 'kestrio-panel-activation.node']) {
+    fs.writeFileSync('build/Release/' + name, 'binary ' + name);
+  }
+  console.log('[2/2] Linking ' + process.argv.slice(2).join(' '));
+`;
+
+test('the install step: nothing with prebuilds, else a build from source that keeps only the binaries', async (t) => {
+  const cases = [
+    ['prebuilt', { prebuilt: true, cmakeJs: true }, 0, /^$/, []],
+    [
+      'no prebuilds, no cmake-js',
+      { prebuilt: false, cmakeJs: false },
+      1,
+      /needs cmake-js: run `npm install --save-dev cmake-js`, then `npm rebuild kestrio-native`/,
+      [],
+    ],
+    [
+      'no prebuilds, cmake-js installed',
+      { prebuilt: false, cmakeJs: true },
+      0,
+      /building from source[^]*\[2\/2\] Linking build --out build[^]*built in \d+ s/,
+      ['Release', 'Release/kestrio-mac-helper', 'Release/kestrio-panel-activation.node'],
+    ],
+  ];
+  for (const [what, { prebuilt, cmakeJs }, status, output, left] of cases) {
+    const { host, installed } = hostWithPackage(t);
+    if (prebuilt) {
+      const dir = path.join(installed, 'prebuilds', platformDir);
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, 'kestrio-mac-helper'), '');
+      fs.writeFileSync(path.join(dir, 'kestrio-panel-activation.node'), '');
+    }
+    if (cmakeJs) {
+      const bin = path.join(host, 'node_modules', 'cmake-js', 'bin');
+      fs.mkdirSync(bin, { recursive: true });
+      fs.writeFileSync(path.join(bin, 'cmake-js'), fakeCmakeJs);
+      fs.writeFileSync(path.join(bin, '..', 'package.json'), '{"name": "cmake-js"}');
+    }
+    const install = spawnSync(process.execPath, ['scripts/install.js'], {
+      cwd: installed,
+      encoding: 'utf8',
+    });
+    assert.equal(install.status, status, `${what}: ${install.stderr}`);
+    assert.match(install.stderr, output, what);
+    const build = path.join(installed, 'build');
+    const files = fs.existsSync(build)
+      ? fs.readdirSync(build, { recursive: true }).map((file) => file.split(path.sep).join('/')).sort()
+      : [];
+    assert.deepEqual(files, left, what);
+  }
 });
 
 test('the declarations compile in a strict TypeScript host, ESM and CommonJS', (t) => {
