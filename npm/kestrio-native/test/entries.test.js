@@ -72,14 +72,41 @@ test('CommonJS and ES module hosts get the same named exports, without binaries 
   }
 });
 
-test('binaries under prebuilds/<platform>-<arch>/ are used', async (t) => {
-  const { host, installed } = hostWithPackage(t);
+// Puts the built binaries where a prebuilt package has them.
+function addPrebuilds(installed) {
   const prebuilt = path.join(installed, 'prebuilds', platformDir);
   fs.mkdirSync(prebuilt, { recursive: true });
   fs.copyFileSync(helperPath, path.join(prebuilt, 'kestrio-mac-helper'));
   fs.chmodSync(path.join(prebuilt, 'kestrio-mac-helper'), 0o755);
   fs.copyFileSync(pluginPath, path.join(prebuilt, 'kestrio-panel-activation.node'));
+}
+
+test('binaries under prebuilds/<platform>-<arch>/ are used', async (t) => {
+  const { host, installed } = hostWithPackage(t);
+  addPrebuilds(installed);
   const report = run(host, 'host.cjs', `const native = require('kestrio-native');${probe}`);
+  assert.equal(report.inspect[1], 'native window handle does not resolve to an NSWindow');
+  assert.deepEqual(report.ping, { pong: true });
+});
+
+test('under Electron, binaries unpacked beside the asar archive are used', async (t) => {
+  // The archive's copy has the files listed but unusable; the unpacked copy has the real ones.
+  const { host } = hostWithPackage(t);
+  const app = path.join(host, 'app.asar');
+  fs.mkdirSync(app);
+  fs.renameSync(path.join(host, 'node_modules'), path.join(app, 'node_modules'));
+  const inArchive = path.join(app, 'node_modules', 'kestrio-native');
+  const prebuilt = path.join(inArchive, 'prebuilds', platformDir);
+  fs.mkdirSync(prebuilt, { recursive: true });
+  fs.writeFileSync(path.join(prebuilt, 'kestrio-mac-helper'), '');
+  fs.writeFileSync(path.join(prebuilt, 'kestrio-panel-activation.node'), '');
+  addPrebuilds(path.join(host, 'app.asar.unpacked', 'node_modules', 'kestrio-native'));
+  const report = run(
+    host,
+    'host.cjs',
+    `Object.defineProperty(process.versions, 'electron', { value: '30.1.0' });
+     const native = require('./app.asar/node_modules/kestrio-native');${probe}`,
+  );
   assert.equal(report.inspect[1], 'native window handle does not resolve to an NSWindow');
   assert.deepEqual(report.ping, { pong: true });
 });

@@ -288,15 +288,22 @@ test('the one-shot modes are functions that resolve with their result or reject 
 
 test('listeners given at the start see the first events; the client keeps the last state', async (t) => {
   const seen = [];
+  let firstFocus;
+  const focusReported = new Promise((resolve) => (firstFocus = resolve));
   const helper = await start({
     on: {
       hello: (event) => seen.push(`hello ${typeof event.pid}`),
-      'host-input-focus': (event) => seen.push(`host-input-focus ${event.hostInputFocused}`),
+      'host-input-focus': (event) => {
+        seen.push(`host-input-focus ${event.hostInputFocused}`);
+        firstFocus();
+      },
     },
   });
   t.after(() => helper.close());
+  // The first focus report often comes before the start resolves; either way it is not lost.
+  await focusReported;
   assert.equal(seen[0], 'hello number');
-  assert.ok(seen.length >= 2, `the first focus report came before the start resolved: ${seen}`);
+  assert.match(seen[1], /^host-input-focus (true|false)$/);
   assert.equal(helper.hostInputFocused, seen.at(-1) === 'host-input-focus true');
   assert.equal(helper.keyMonitorState, undefined);
 
