@@ -501,7 +501,6 @@ export interface Helper extends EventEmitter {
     options?: RequestOptions,
   ): Promise<Record<string, unknown>>;
 
-
   ping(options?: RequestOptions): Promise<Commands['ping']['reply']>;
   checkKeyBinding(options?: RequestOptions): Promise<Commands['check-key-binding']['reply']>;
   permissions(options?: RequestOptions): Promise<Permissions>;

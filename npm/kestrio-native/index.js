@@ -35,7 +35,9 @@ function withHelper(run) {
 
 const startHelper = withHelper((options) => client.startHelper(options));
 const selfTestKeyboard = withHelper((options) => client.selfTestKeyboard(options));
-const excludeFromBackup = withHelper((folder, options) => client.excludeFromBackup(folder, options));
+const excludeFromBackup = withHelper((folder, options) =>
+  client.excludeFromBackup(folder, options),
+);
 
 let plugin;
 function loadPlugin() {

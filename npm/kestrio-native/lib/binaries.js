@@ -44,7 +44,9 @@ function find(which) {
 function notBuiltMessage(which) {
   const napi = Number(process.versions.napi);
   const runtime =
-    napi < napiVersion ? ` This Node.js offers Node-API ${napi}; the plug-in needs ${napiVersion}.` : '';
+    napi < napiVersion
+      ? ` This Node.js offers Node-API ${napi}; the plug-in needs ${napiVersion}.`
+      : '';
   return (
     `kestrio-native has no ${names[which]} for ${platformKey()}: no prebuilt binary in ` +
     `${prebuildDir()} and no build in ${buildDir()}. Run \`npm rebuild kestrio-native\` to ` +

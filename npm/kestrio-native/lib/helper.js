@@ -155,7 +155,8 @@ class DesktopControl {
       typeof match === 'function'
         ? match
         : (check.object('match', match),
-          (state) => Object.entries(match).every(([key, value]) => isDeepStrictEqual(state[key], value)));
+          (state) =>
+            Object.entries(match).every(([key, value]) => isDeepStrictEqual(state[key], value)));
     const { timeoutMs, signal } = requestOptions(options, { timeoutMs: this.#timeoutMs });
     const deadline = timeoutMs > 0 && timeoutMs !== Infinity ? Date.now() + timeoutMs : Infinity;
     let state;
@@ -163,9 +164,13 @@ class DesktopControl {
       state = await this.op({ op: 'state' }, { timeoutMs, signal });
       if (accepts(state)) return state;
       if (Date.now() >= deadline) {
-        throw new HelperError('timeout', `the simulated desktop did not reach the state within ${timeoutMs} ms`, {
-          state,
-        });
+        throw new HelperError(
+          'timeout',
+          `the simulated desktop did not reach the state within ${timeoutMs} ms`,
+          {
+            state,
+          },
+        );
       }
       await new Promise((resolve) => setTimeout(resolve, pollIntervalMs));
       if (signal?.aborted) throw abortError(signal, 'waitForState');
@@ -251,14 +256,15 @@ const commands = {
   ],
   watchSystemBar: [
     'watch-system-bar',
-    (region) =>
-      (check.object('region', region),
+    (region) => (
+      check.object('region', region),
       check.optionalFields('region', region, {
         x: check.number,
         y: check.number,
         width: check.number,
         height: check.number,
-      })),
+      })
+    ),
     undefined,
     1,
   ],
@@ -429,7 +435,11 @@ function checkStartOptions(options) {
     !(typeof stderr === 'number' && Number.isInteger(stderr)) &&
     !(stderr !== null && typeof stderr === 'object' && typeof stderr.write === 'function')
   ) {
-    throw check.invalidType('options.stderr', '"inherit", "pipe", "ignore", a stream or a descriptor', stderr);
+    throw check.invalidType(
+      'options.stderr',
+      '"inherit", "pipe", "ignore", a stream or a descriptor',
+      stderr,
+    );
   }
   const on = options.on ?? {};
   check.object('options.on', on);
@@ -439,9 +449,13 @@ function checkStartOptions(options) {
 
 // A spawn failure, told from an exit.
 const spawnError = (helperPath, error) =>
-  new HelperError('spawn_failed', `the helper ${helperPath} could not be started: ${error.message}`, {
-    cause: error,
-  });
+  new HelperError(
+    'spawn_failed',
+    `the helper ${helperPath} could not be started: ${error.message}`,
+    {
+      cause: error,
+    },
+  );
 
 // Spawns the helper and resolves once its hello line has arrived (and, on the simulated desktop,
 // once the desktop description is loaded). Listeners in `on` are added before the hello line is
@@ -561,7 +575,10 @@ function checkOnceOptions(options) {
   check.object('options', options);
   check.string('options.helperPath', options.helperPath);
   if (options.env !== undefined) check.object('options.env', options.env);
-  return { ...requestOptions(options, { timeoutMs: defaultTimeoutMs }), env: options.env ?? process.env };
+  return {
+    ...requestOptions(options, { timeoutMs: defaultTimeoutMs }),
+    env: options.env ?? process.env,
+  };
 }
 
 // The helper's keyboard self-test: resolves with its result, passed or not.

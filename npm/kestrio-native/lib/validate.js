@@ -54,7 +54,11 @@ function boolean(name, value) {
 function number(name, value) {
   if (typeof value !== 'number') throw invalidType(name, 'of type number', value);
   if (!Number.isFinite(value)) {
-    throw coded(RangeError, 'ERR_OUT_OF_RANGE', `The value of "${name}" is out of range. It must be a finite number. Received ${value}`);
+    throw coded(
+      RangeError,
+      'ERR_OUT_OF_RANGE',
+      `The value of "${name}" is out of range. It must be a finite number. Received ${value}`,
+    );
   }
   return value;
 }
@@ -62,7 +66,11 @@ function number(name, value) {
 function integer(name, value) {
   number(name, value);
   if (!Number.isInteger(value)) {
-    throw coded(RangeError, 'ERR_OUT_OF_RANGE', `The value of "${name}" is out of range. It must be an integer. Received ${value}`);
+    throw coded(
+      RangeError,
+      'ERR_OUT_OF_RANGE',
+      `The value of "${name}" is out of range. It must be an integer. Received ${value}`,
+    );
   }
   return value;
 }
@@ -71,7 +79,11 @@ function integer(name, value) {
 function timeout(name, value) {
   if (typeof value !== 'number') throw invalidType(name, 'of type number', value);
   if (!(value >= 0)) {
-    throw coded(RangeError, 'ERR_OUT_OF_RANGE', `The value of "${name}" is out of range. It must be >= 0. Received ${value}`);
+    throw coded(
+      RangeError,
+      'ERR_OUT_OF_RANGE',
+      `The value of "${name}" is out of range. It must be >= 0. Received ${value}`,
+    );
   }
   return value;
 }
@@ -122,7 +134,8 @@ function optionalFields(name, options, fields) {
   object(name, options);
   const picked = {};
   for (const [field, checkField] of Object.entries(fields)) {
-    if (options[field] !== undefined) picked[field] = checkField(`${name}.${field}`, options[field]);
+    if (options[field] !== undefined)
+      picked[field] = checkField(`${name}.${field}`, options[field]);
   }
   return picked;
 }

@@ -37,19 +37,35 @@ let built = process.env.KESTRIO_PREBUILD_FROM;
 if (!built) {
   built = path.join(repository, 'build', `npm-prebuild-${key}`);
   const osxArchitectures =
-    process.platform === 'darwin' ? [`-DCMAKE_OSX_ARCHITECTURES=${arch === 'x64' ? 'x86_64' : arch}`] : [];
+    process.platform === 'darwin'
+      ? [`-DCMAKE_OSX_ARCHITECTURES=${arch === 'x64' ? 'x86_64' : arch}`]
+      : [];
   // The Mac build signs both binaries itself when given an identity.
   const signing = process.env.KESTRIO_CODESIGN_IDENTITY
     ? [`-DKESTRIO_CODESIGN_IDENTITY=${process.env.KESTRIO_CODESIGN_IDENTITY}`]
     : [];
   console.error(`kestrio-native: building the ${key} binaries in ${built}`);
   run('cmake', [
-    '-S', repository, '-B', built, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release',
-    '-DKESTRIO_BUILD_TESTS=OFF', '-DKESTRIO_BUILD_BENCHMARKS=OFF', ...osxArchitectures, ...signing,
+    '-S',
+    repository,
+    '-B',
+    built,
+    '-G',
+    'Ninja',
+    '-DCMAKE_BUILD_TYPE=Release',
+    '-DKESTRIO_BUILD_TESTS=OFF',
+    '-DKESTRIO_BUILD_BENCHMARKS=OFF',
+    ...osxArchitectures,
+    ...signing,
   ]);
   run('cmake', [
-    '--build', built, '--target', 'kestrio-mac-helper', 'kestrio-panel-activation',
-    '-j', process.env.KESTRIO_PREBUILD_JOBS ?? '2',
+    '--build',
+    built,
+    '--target',
+    'kestrio-mac-helper',
+    'kestrio-panel-activation',
+    '-j',
+    process.env.KESTRIO_PREBUILD_JOBS ?? '2',
   ]);
 }
 

@@ -30,30 +30,58 @@ test('typed methods throw Node-style errors for wrong arguments, before sending 
     ['a signal that is not one', () => helper.ping({ signal: {} }), TypeError, type],
     ['a binding that is a string', () => helper.configureKeyMonitor(['Space']), TypeError, type],
     ['bindings that are not a list', () => helper.configureKeyMonitor('Space'), TypeError, type],
-    ['a key name that does not exist', () => helper.configureKeyMonitor([['RightOptoin', 'Space']]), TypeError, value],
-    ['a key name in the wrong case', () => helper.configureKeyMonitor([['space']]), TypeError, value],
+    [
+      'a key name that does not exist',
+      () => helper.configureKeyMonitor([['RightOptoin', 'Space']]),
+      TypeError,
+      value,
+    ],
+    [
+      'a key name in the wrong case',
+      () => helper.configureKeyMonitor([['space']]),
+      TypeError,
+      value,
+    ],
     ['an empty binding', () => helper.configureKeyMonitor([[]]), TypeError, value],
     ['a string as a switch', () => helper.setKeyCaptureMode('yes'), TypeError, type],
     ['no switch', () => helper.setReturnObservation(), TypeError, type],
     ['a region that is missing', () => helper.watchSystemBar(), TypeError, type],
-    ['a region coordinate that is a string', () => helper.watchSystemBar({ x: '0' }), TypeError, type],
-    ['an infinite region coordinate', () => helper.watchSystemBar({ x: Infinity }), RangeError, range],
+    [
+      'a region coordinate that is a string',
+      () => helper.watchSystemBar({ x: '0' }),
+      TypeError,
+      type,
+    ],
+    [
+      'an infinite region coordinate',
+      () => helper.watchSystemBar({ x: Infinity }),
+      RangeError,
+      range,
+    ],
     ['a pid that is not an integer', () => helper.anchorBounds({ pid: 1.5 }), RangeError, range],
     ['a pane that is a number', () => helper.openPrivacySettings({ pane: 3 }), TypeError, type],
     ['a request name that is not a string', () => helper.request(42), TypeError, type],
     ['request arguments that are a list', () => helper.request('echo', []), TypeError, type],
   ];
   for (const [what, call, kind, code] of cases) {
-    assert.throws(call, (error) => {
-      assert.equal(Object.getPrototypeOf(error), kind.prototype, what);
-      assert.equal(error.code, code, what);
-      return true;
-    }, what);
+    assert.throws(
+      call,
+      (error) => {
+        assert.equal(Object.getPrototypeOf(error), kind.prototype, what);
+        assert.equal(error.code, code, what);
+        return true;
+      },
+      what,
+    );
   }
   // Nothing reached the helper: the next id is still the first.
   assert.deepEqual(await helper.request('echo'), { echo: { cmd: 'echo', id: '1' } });
   // Valid arguments of every checked kind pass.
-  const { echo } = await helper.request('echo', { a: 1 }, { timeoutMs: Infinity, signal: new AbortController().signal });
+  const { echo } = await helper.request(
+    'echo',
+    { a: 1 },
+    { timeoutMs: Infinity, signal: new AbortController().signal },
+  );
   assert.equal(echo.a, 1);
 });
 
@@ -70,7 +98,9 @@ test('an abort signal stops the wait, not the command; an aborted signal sends n
     assert.equal(error.cause.message, 'user cancelled');
     return true;
   });
-  await assert.rejects(helper.request('echo', {}, { signal: controller.signal }), { code: 'aborted' });
+  await assert.rejects(helper.request('echo', {}, { signal: controller.signal }), {
+    code: 'aborted',
+  });
   assert.deepEqual(await helper.request('echo'), { echo: { cmd: 'echo', id: '2' } });
 });
 
@@ -106,12 +136,15 @@ test('after the helper died, requests say how it died', async () => {
 });
 
 test('a helper that cannot be spawned rejects with its own code and the cause', async () => {
-  await assert.rejects(startHelper({ helperPath: path.join(__dirname, 'no-such-helper') }), (error) => {
-    assert.ok(error instanceof HelperError);
-    assert.equal(error.code, 'spawn_failed');
-    assert.equal(error.cause.code, 'ENOENT');
-    return true;
-  });
+  await assert.rejects(
+    startHelper({ helperPath: path.join(__dirname, 'no-such-helper') }),
+    (error) => {
+      assert.ok(error instanceof HelperError);
+      assert.equal(error.code, 'spawn_failed');
+      assert.equal(error.cause.code, 'ENOENT');
+      return true;
+    },
+  );
 });
 
 test('standard error is inherited unless piped or ignored', async (t) => {
@@ -144,6 +177,10 @@ test('listeners given to startHelper see the hello line and everything after it'
   t.after(() => helper.close());
   assert.deepEqual(seen, [['hello', 4]]);
   await helper.request('echo');
-  assert.deepEqual(seen, [['hello', 4], ['note', 1], ['note', 2]]);
+  assert.deepEqual(seen, [
+    ['hello', 4],
+    ['note', 1],
+    ['note', 2],
+  ]);
   assert.throws(() => start({ on: { note: 'not a function' } }), { code: 'ERR_INVALID_ARG_TYPE' });
 });

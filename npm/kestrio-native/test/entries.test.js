@@ -12,7 +12,15 @@ const { helperPath } = require('./support');
 const packageDir = path.join(__dirname, '..');
 const pluginPath =
   process.env.KESTRIO_PANEL_ACTIVATION_NODE ??
-  path.join(packageDir, '..', '..', 'build', 'default', 'panel-activation', 'kestrio-panel-activation.node');
+  path.join(
+    packageDir,
+    '..',
+    '..',
+    'build',
+    'default',
+    'panel-activation',
+    'kestrio-panel-activation.node',
+  );
 const platformDir = `${process.platform}-${process.arch}`;
 const exportNames = [
   'HelperError',
@@ -29,7 +37,15 @@ function hostWithPackage(t) {
   const host = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrio-entries-'));
   t.after(() => fs.rmSync(host, { recursive: true, force: true }));
   const installed = path.join(host, 'node_modules', 'kestrio-native');
-  for (const entry of ['package.json', 'index.js', 'index.mjs', 'index.d.ts', 'index.d.mts', 'lib', 'scripts/install.js']) {
+  for (const entry of [
+    'package.json',
+    'index.js',
+    'index.mjs',
+    'index.d.ts',
+    'index.d.mts',
+    'lib',
+    'scripts/install.js',
+  ]) {
     fs.cpSync(path.join(packageDir, entry), path.join(installed, entry), { recursive: true });
   }
   return { host, installed };
@@ -61,7 +77,10 @@ test('CommonJS and ES module hosts get the same named exports, without binaries 
      if (native.inspect !== inspect || native.startHelper !== startHelper) throw new Error('not the same');
      ${probe}`,
   );
-  for (const [entry, report] of [['require', required], ['import', imported]]) {
+  for (const [entry, report] of [
+    ['require', required],
+    ['import', imported],
+  ]) {
     assert.deepEqual(report.names, exportNames, entry);
     // Loading the entry needed neither binary; using one names the way to build it.
     assert.equal(report.inspect[0], 'ERR_KESTRIO_NOT_BUILT', entry);
@@ -164,7 +183,10 @@ test('the install step: nothing with prebuilds, else a build from source that ke
     assert.match(install.stderr, output, what);
     const build = path.join(installed, 'build');
     const files = fs.existsSync(build)
-      ? fs.readdirSync(build, { recursive: true }).map((file) => file.split(path.sep).join('/')).sort()
+      ? fs
+          .readdirSync(build, { recursive: true })
+          .map((file) => file.split(path.sep).join('/'))
+          .sort()
       : [];
     assert.deepEqual(files, left, what);
   }

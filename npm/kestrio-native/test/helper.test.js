@@ -272,14 +272,22 @@ test('the one-shot modes are functions that resolve with their result or reject 
   for (const [what, target, cause] of [
     ['a missing folder', path.join(root, 'missing'), cannotOpen],
     ['a file', path.join(root, 'take.opus'), cannotOpen],
-    ['a file system without user attributes', '/proc', 'the file system refused the exclusion mark'],
+    [
+      'a file system without user attributes',
+      '/proc',
+      'the file system refused the exclusion mark',
+    ],
   ]) {
     await assert.rejects(excludeFromBackup(target, { helperPath }), (error) => {
       assert.ok(error instanceof HelperError, what);
       assert.equal(error.code, 'exclusion_failed', what);
       assert.equal(error.exitCode, 1, what);
       assert.equal(error.path, target, what);
-      assert.equal(error.message, `recording backup exclusion failed for "${target}": ${cause}`, what);
+      assert.equal(
+        error.message,
+        `recording backup exclusion failed for "${target}": ${cause}`,
+        what,
+      );
       return true;
     });
   }

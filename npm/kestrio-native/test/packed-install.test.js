@@ -74,10 +74,7 @@ test(
     ]) {
       assert.ok(files.includes(needed), `${needed} is packed`);
     }
-    assert.ok(
-      !files.some((file) => /^(test|build|node_modules)\//.test(file)),
-      files.join(' '),
-    );
+    assert.ok(!files.some((file) => /^(test|build|node_modules)\//.test(file)), files.join(' '));
     for (const left of ['native', 'prebuilds']) {
       assert.ok(!fs.existsSync(path.join(packageDir, left)), `packing leaves no ${left}/ behind`);
     }
@@ -107,7 +104,10 @@ test(
       path.join(host, 'host.cjs'),
       `const native = require('kestrio-native');\n(async () => {${use}})();\n`,
     );
-    fs.writeFileSync(path.join(host, 'host.mjs'), `import * as native from 'kestrio-native';\n${use}`);
+    fs.writeFileSync(
+      path.join(host, 'host.mjs'),
+      `import * as native from 'kestrio-native';\n${use}`,
+    );
     for (const file of ['host.cjs', 'host.mjs']) {
       const report = JSON.parse(timed(t, process.execPath, [file], host).output);
       assert.deepEqual(
@@ -150,6 +150,11 @@ test(
     for (const file of ['host.mts', 'host.cts', 'tsconfig.json']) {
       fs.copyFileSync(path.join(__dirname, 'types', file), path.join(host, file));
     }
-    timed(t, process.execPath, [path.join('node_modules', 'typescript', 'bin', 'tsc'), '-p', '.'], host);
+    timed(
+      t,
+      process.execPath,
+      [path.join('node_modules', 'typescript', 'bin', 'tsc'), '-p', '.'],
+      host,
+    );
   },
 );
