@@ -13,6 +13,16 @@ const prebuilt = (name) => fs.existsSync(path.join(binaries.prebuildDir(), name)
 
 if (Object.values(binaries.names).every(prebuilt)) process.exit(0);
 
+// `npm install` in the project's checkout, for the package's own development: the project's CMake
+// build makes the binaries, and the tests name them.
+const checkout =
+  !fs.existsSync(path.join(packageDir, 'native')) &&
+  fs.existsSync(path.join(packageDir, '..', '..', 'CMakeLists.txt'));
+if (checkout && !process.env.KESTRIO_BUILD_FROM_SOURCE) {
+  say('in the project checkout: nothing built here (KESTRIO_BUILD_FROM_SOURCE=1 builds anyway)');
+  process.exit(0);
+}
+
 // cmake-js is needed only here: the host's, or one installed beside this package.
 let cmakeJs;
 try {

@@ -93,6 +93,7 @@ test(
     const use = `
       const report = { names: Object.keys(native).filter((name) => name !== 'default').sort() };
       try { native.inspect(Buffer.alloc(8)); } catch (error) { report.inspect = error.message; }
+      try { native.inspect(Buffer.alloc(4)); } catch (error) { report.shortHandle = error.name; }
       const helper = await native.startHelper({ simulatedDesktop: ${JSON.stringify(desktop)} });
       const { focusTargetId } = await helper.context();
       report.inserted = (await helper.insertText(' there', { expectedTargetId: focusTargetId })).inserted;
@@ -123,6 +124,7 @@ test(
             'startHelper',
           ],
           inspect: 'native window handle does not resolve to an NSWindow',
+          shortHandle: 'TypeError',
           inserted: true,
           value: 'Hello there world',
           exit: 0,
