@@ -184,3 +184,17 @@ test('listeners given to startHelper see the hello line and everything after it'
   ]);
   assert.throws(() => start({ on: { note: 'not a function' } }), { code: 'ERR_INVALID_ARG_TYPE' });
 });
+
+test('an aborted start kills the helper and rejects with "aborted"', async () => {
+  const already = AbortSignal.abort(new Error('no longer needed'));
+  await assert.rejects(start({ signal: already }), { code: 'aborted' });
+  // The stand-in writes its hello line in pieces 15 ms apart: abort before it is whole.
+  const controller = new AbortController();
+  const starting = start({ signal: controller.signal });
+  controller.abort();
+  await assert.rejects(starting, (error) => {
+    assert.ok(error instanceof HelperError);
+    assert.equal(error.code, 'aborted');
+    return true;
+  });
+});
