@@ -25,6 +25,10 @@ std::optional<window_seam::Window> resolveNativeWindowHandle(napi_env env, napi_
     napi_throw_error(env, nullptr, kHandleDoesNotResolve);
     return std::nullopt;
   }
+  if (!window_seam::isView(view)) {
+    napi_throw_error(env, kUnknownHandleCode, kUnknownHandle);
+    return std::nullopt;
+  }
   const std::optional<window_seam::Window> window = window_seam::windowOfView(view);
   if (!window) {
     napi_throw_error(env, nullptr, kHandleDoesNotResolve);

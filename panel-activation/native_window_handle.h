@@ -14,10 +14,13 @@ inline constexpr const char* kExpectedHandleBuffer =
     "expected BrowserWindow.getNativeWindowHandle() buffer";
 inline constexpr const char* kHandleDoesNotResolve =
     "native window handle does not resolve to an NSWindow";
+inline constexpr const char* kUnknownHandleCode = "ERR_KESTRIO_UNKNOWN_WINDOW_HANDLE";
+inline constexpr const char* kUnknownHandle =
+    "native window handle is not a view this platform can reach: on Linux only the simulated "
+    "windows of the project's tests resolve";
 
 // Empty when `handle` does not resolve; the script exception is then already pending.
-// A non-null pointer in the buffer is trusted: passing anything but a live window's handle is
-// the caller's fault and cannot be detected.
+// The pointer is checked with the seam's `isView` before anything is read through it.
 std::optional<window_seam::Window> resolveNativeWindowHandle(napi_env env, napi_value handle);
 
 }  // namespace kestrio::panel_activation

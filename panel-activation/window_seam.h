@@ -19,8 +19,13 @@ struct Window {
 // process's first thread).
 bool isMainThread();
 
-// `[view window]`; empty when the view is not in a window. `view` is non-null and must point
-// at a live view: there is no way to validate it.
+// Whether `view` points at a view this platform's windows can be reached through, found out
+// without trusting the pointer. On Linux only the simulated views are; an X11 window id or any
+// other made-up bytes are not.
+bool isView(void* view);
+
+// `[view window]`; empty when the view is not in a window. Only for a `view` that `isView`
+// accepted.
 std::optional<Window> windowOfView(void* view);
 
 // `respondsToSelector:` with the selector `NSSelectorFromString(selectorName)`.

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the optimised build, then AddressSanitizer +
 # UndefinedBehaviorSanitizer (clang, with short fuzzer runs), then ThreadSanitizer; each preset's
 # tests include the npm package's client against that preset's helper. Last, the npm package
-# is packed, installed into an empty project (a build of its own) and used as a host would.
+# is packed with the default build's binaries as its prebuilt ones, installed into an empty
+# project (nothing is built there) and used as CommonJS, ES module and TypeScript hosts would.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1

@@ -63,8 +63,9 @@ int runSelfTest() {
 }
 
 int runExcludeBackup(const std::string& path) {
-  if (BackupExclusion::exclude(path)) return 0;
-  platform::Process::writeStandardError(BackupExclusion::kFailureMessage);
+  const auto failure = BackupExclusion::exclude(path);
+  if (!failure) return 0;
+  platform::Process::writeStandardError(BackupExclusion::failureMessage(path, *failure));
   return 1;
 }
 

@@ -2,15 +2,27 @@
 // Main thread of a one-shot run; no other thread, application object or output channel exists.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace BackupExclusion {
 
-// The fixed failure message of the mode, whatever the cause.
-inline constexpr std::string_view kFailureMessage = "recording backup exclusion failed\n";
+// Why a folder was not excluded.
+enum class Failure {
+  cannotOpen,    // no folder that can be read at the path (missing, a file, a link, no access)
+  kindUnknown,   // what the item is could not be read
+  notAFolder,    // the item is not a folder, or is a symbolic link
+  markRefused,   // the file system refused the mark
+  itemReplaced,  // the path named another item by the time the mark was written
+  markNotKept,   // the mark did not read back as set
+};
 
 // Marks the folder at `path` itself (not its contents) and reads the mark back. A symbolic
-// link is refused, never followed. True when the mark reads back as set.
-bool exclude(std::string_view path);
+// link is refused, never followed. Empty when the mark reads back as set.
+std::optional<Failure> exclude(std::string_view path);
+
+// The mode's failure line on standard error: the path and the cause, ending with a line feed.
+std::string failureMessage(std::string_view path, Failure failure);
 
 }  // namespace BackupExclusion

@@ -28,7 +28,7 @@ export interface InsertTextResult {
   readWaitMs?: number;
 }
 
-export interface InsertTextOptions {
+export interface InsertTextOptions extends RequestOptions {
   /** The `focusTargetId` seen in `context()` or `dictationContext()`. */
   expectedTargetId?: string;
   requireEmptySelection?: boolean;
@@ -52,7 +52,7 @@ export type Selection =
   | { reason: 'empty'; role: string }
   | { reason: 'attribute_unavailable'; axStatus: number; role: string };
 
-export interface DictationContextOptions {
+export interface DictationContextOptions extends RequestOptions {
   /** "input" (the default): text around the caret; "related": nearby text; anything else: visible text. */
   phase?: 'input' | 'related' | 'visible' | (string & {});
   expectedTargetId?: string;
@@ -88,7 +88,7 @@ export interface FieldContext {
   cursorOffset?: number;
 }
 
-export interface AnchorBoundsOptions {
+export interface AnchorBoundsOptions extends RequestOptions {
   pid?: number;
   excludePid?: number;
 }
@@ -111,6 +111,126 @@ export interface SystemBarOccupancy {
   top?: number;
 }
 
+// ---- Keys ----
+
+/** Every key name the helper reports in `keys` events and accepts in bindings. */
+export type KeyName =
+  | 'LeftControl'
+  | 'LeftShift'
+  | 'RightShift'
+  | 'LeftCommand'
+  | 'RightCommand'
+  | 'LeftOption'
+  | 'RightOption'
+  | 'RightControl'
+  | 'Fn'
+  | 'Command'
+  | 'Shift'
+  | 'Control'
+  | 'Option'
+  | 'Space'
+  | 'Return'
+  | 'Tab'
+  | 'Escape'
+  | 'Delete'
+  | 'ForwardDelete'
+  | 'Left'
+  | 'Right'
+  | 'Down'
+  | 'Up'
+  | 'Home'
+  | 'End'
+  | 'PageUp'
+  | 'PageDown'
+  | 'F1'
+  | 'F2'
+  | 'F3'
+  | 'F4'
+  | 'F5'
+  | 'F6'
+  | 'F7'
+  | 'F8'
+  | 'F9'
+  | 'F10'
+  | 'F11'
+  | 'F12'
+  | 'F13'
+  | 'F14'
+  | 'F15'
+  | 'F16'
+  | 'F17'
+  | 'F18'
+  | 'F19'
+  | 'F20'
+  | 'A'
+  | 'B'
+  | 'C'
+  | 'D'
+  | 'E'
+  | 'F'
+  | 'G'
+  | 'H'
+  | 'I'
+  | 'J'
+  | 'K'
+  | 'L'
+  | 'M'
+  | 'N'
+  | 'O'
+  | 'P'
+  | 'Q'
+  | 'R'
+  | 'S'
+  | 'T'
+  | 'U'
+  | 'V'
+  | 'W'
+  | 'X'
+  | 'Y'
+  | 'Z'
+  | '0'
+  | '1'
+  | '2'
+  | '3'
+  | '4'
+  | '5'
+  | '6'
+  | '7'
+  | '8'
+  | '9'
+  | 'Minus'
+  | 'Equal'
+  | 'LeftBracket'
+  | 'RightBracket'
+  | 'Backslash'
+  | 'Semicolon'
+  | 'Quote'
+  | 'Comma'
+  | 'Period'
+  | 'Slash'
+  | 'Grave'
+  | 'Keypad0'
+  | 'Keypad1'
+  | 'Keypad2'
+  | 'Keypad3'
+  | 'Keypad4'
+  | 'Keypad5'
+  | 'Keypad6'
+  | 'Keypad7'
+  | 'Keypad8'
+  | 'Keypad9'
+  | 'KeypadDecimal'
+  | 'KeypadPlus'
+  | 'KeypadMinus'
+  | 'KeypadMultiply'
+  | 'KeypadDivide'
+  | 'KeypadEquals'
+  | 'KeypadEnter'
+  | 'KeypadClear';
+
+/** The key names, in the order of `KeyName`. */
+export const keyNames: readonly KeyName[];
+
 // ---- Commands ----
 
 /** Every command by its wire name: its arguments and the `data` of its reply. */
@@ -124,23 +244,36 @@ export interface Commands {
   'watch-keys': { args: {}; reply: { running: boolean } };
   'stop-keys': { args: {}; reply: { running: boolean } };
   'reset-keys': { args: {}; reply: {} };
-  'configure-key-monitor': { args: { capturedBindings?: string[][] }; reply: {} };
+  'configure-key-monitor': { args: { capturedBindings?: KeyName[][] }; reply: {} };
   'set-key-capture-mode': { args: { enabled?: boolean }; reply: { enabled: boolean } };
   'set-return-observation': { args: { enabled?: boolean }; reply: { observing: boolean } };
-  'insert-text': { args: InsertTextOptions & { text?: string }; reply: InsertTextResult };
+  'insert-text': {
+    args: { text?: string; expectedTargetId?: string; requireEmptySelection?: boolean };
+    reply: InsertTextResult;
+  };
   context: { args: {}; reply: FocusContext };
   selection: { args: {}; reply: Selection };
-  'dictation-context': { args: DictationContextOptions; reply: DictationContext };
+  'dictation-context': {
+    args: { phase?: DictationContextOptions['phase']; expectedTargetId?: string };
+    reply: DictationContext;
+  };
   'field-context': { args: {}; reply: FieldContext };
-  'anchor-bounds': { args: AnchorBoundsOptions; reply: AnchorBounds };
+  'anchor-bounds': { args: { pid?: number; excludePid?: number }; reply: AnchorBounds };
   'watch-system-bar': { args: Region; reply: SystemBarOccupancy };
 }
 
 export type CommandName = keyof Commands;
 
+/**
+ * How long a call waits. A time-out or an abort only stops the waiting: the helper goes on with
+ * the command it was sent, and its late reply is dropped. A request repeated after a time-out
+ * may therefore act twice (an `insertText` retried this way can insert its text twice).
+ */
 export interface RequestOptions {
   /** Milliseconds to wait for the reply; 0 or Infinity waits for ever. Default: the helper's `timeoutMs`. */
   timeoutMs?: number;
+  /** Stops waiting when aborted: the call rejects with code "aborted". */
+  signal?: AbortSignal;
 }
 
 // ---- Events ----
@@ -156,7 +289,7 @@ export interface KeyMonitorEvent {
 /** The keys held now, sorted; "__KestrioOtherKey__" stands for any key not reported by name. */
 export interface KeysEvent {
   type: 'keys';
-  pressed: string[];
+  pressed: Array<KeyName | '__KestrioOtherKey__'>;
   /** Milliseconds since boot, with a fraction. */
   at: number;
   clockId: string;
@@ -169,6 +302,7 @@ export interface SystemBarEvent extends SystemBarOccupancy {
   type: 'system-bar';
 }
 
+/** The helper's events; `hello` reaches only listeners given to `startHelper({ on })`. */
 export interface HelperEvents {
   hello: HelloEvent;
   'key-monitor': KeyMonitorEvent;
@@ -177,7 +311,17 @@ export interface HelperEvents {
   'system-bar': SystemBarEvent;
 }
 
-/** Any event line: its "type" and its payload keys. */
+export type HelperEventName = keyof HelperEvents;
+
+/** Listeners by event name, added before the helper's first line is read. */
+export type HelperListeners = {
+  [E in HelperEventName]?: (event: HelperEvents[E]) => void;
+} & {
+  exit?: (code: number | null, signal: NodeJS.Signals | null) => void;
+};
+
+/** Any event line: its "type" and its payload keys. Listening for a type not declared here
+ *  needs a cast: `helper.on('new-type' as HelperEventName, …)`. */
 export interface HelperEvent {
   type: string;
   [key: string]: unknown;
@@ -185,20 +329,45 @@ export interface HelperEvent {
 
 // ---- Errors ----
 
-export interface HelperError extends Error {
-  /**
-   * "unknown_command": the helper does not know the command (`ok: false`);
-   * "timeout": no reply within the time-out;
-   * "exited": the helper exited (or its input was closed) before replying;
-   * "desktop_rejected": startHelper only, the simulated desktop refused the description.
-   */
-  code: 'unknown_command' | 'timeout' | 'exited' | 'desktop_rejected';
+/**
+ * "refused": the helper answered `ok: false` (an unknown command, a refused control line);
+ * "timeout": no reply within the time-out; "aborted": the call's signal was aborted;
+ * "exited": the helper exited (or close() was called) before replying;
+ * "spawn_failed": the helper could not be started; "not_built": this package has no helper binary;
+ * "desktop_rejected": the simulated desktop refused the description given to startHelper;
+ * "exclusion_failed": excludeFromBackup could not exclude the folder.
+ */
+export type HelperErrorCode =
+  | 'refused'
+  | 'timeout'
+  | 'aborted'
+  | 'exited'
+  | 'spawn_failed'
+  | 'not_built'
+  | 'desktop_rejected'
+  | 'exclusion_failed';
+
+/** What every request, control line, start and one-shot mode rejects with. */
+export class HelperError extends Error {
+  private constructor();
+  readonly name: 'HelperError';
+  readonly code: HelperErrorCode;
   /** The command's wire name, for request errors. */
-  command?: string;
-  exitCode?: number | null;
-  signal?: NodeJS.Signals | null;
-  /** startHelper only: the JSON objects the helper wrote before exiting without a hello line (a one-shot mode's result). */
-  output?: object[];
+  readonly command?: string;
+  /** The control line's op, for control errors. */
+  readonly op?: string;
+  /** "refused", "desktop_rejected": the helper's own error text. */
+  readonly reason?: string;
+  /** "exited", "exclusion_failed": the helper's exit status, null when a signal ended it. */
+  readonly exitCode?: number | null;
+  /** "exited", "exclusion_failed": the signal that ended the helper, or null. */
+  readonly signal?: NodeJS.Signals | null;
+  /** "spawn_failed": the system's error; "aborted": the signal's reason. */
+  readonly cause?: unknown;
+  /** startHelper only: the JSON objects the helper wrote before exiting without a hello line. */
+  readonly output?: object[];
+  /** excludeFromBackup only: the folder. */
+  readonly path?: string;
 }
 
 // ---- The simulated desktop ----
@@ -221,11 +390,41 @@ export interface ControlOp {
   [key: string]: unknown;
 }
 
-export type ControlAnswer = ({ ok: true } & Record<string, unknown>) | { ok: false; error: string };
+/** The answer to `{ op: 'state' }`. */
+export interface DesktopState {
+  ok: true;
+  /** The focused element's value; null when nothing is focused or it has no text value. */
+  focusedValue: string | null;
+  frontmost: number | null;
+  openedUrls: string[];
+  /** Per pid, the keys the application received. */
+  receivedKeys: Record<string, unknown[]>;
+  trustPrompts: number;
+  microphone: MicrophoneStatus;
+  microphonePrompts: number;
+  manualAccessibility: unknown[];
+  axObservers: unknown[];
+  taps: unknown[];
+  activities: Array<{ reason: string; options: number }>;
+  [key: string]: unknown;
+}
+
+/** A control line's answer; an answer with `ok: false` rejects with code "refused" instead. */
+export type ControlAnswer = { ok: true; [key: string]: unknown };
 
 export interface DesktopControl {
   /** Sends one control line; resolves with its answer once its effects are visible to the helper. */
+  op(op: { op: 'state' }, options?: RequestOptions): Promise<DesktopState>;
   op(op: ControlOp, options?: RequestOptions): Promise<ControlAnswer>;
+  /**
+   * Asks for the state until `match` accepts it (a predicate, or keys the state must hold with
+   * equal values) and resolves with that state. An application shows an insertion a moment after
+   * the helper's reply: wait for it here. Rejects with "timeout" after `timeoutMs`.
+   */
+  waitForState(
+    match: ((state: DesktopState) => boolean) | Partial<DesktopState>,
+    options?: RequestOptions,
+  ): Promise<DesktopState>;
 }
 
 // ---- The helper ----
@@ -235,13 +434,32 @@ export interface StartOptions {
   helperPath?: string;
   /** The helper's whole environment; default: this process's. */
   env?: NodeJS.ProcessEnv;
-  /** Command-line arguments. The one-shot modes write no hello line: startHelper then rejects
-   *  with code "exited", and the error carries `exitCode` and `output`. */
+  /** Command-line arguments. For the one-shot modes use selfTestKeyboard and excludeFromBackup. */
   args?: readonly string[];
   /** Simulated desktop only: opens the control channel and loads this description before resolving. */
   simulatedDesktop?: SimulatedDesktop;
   /** Default time-out of the start, of requests and of control lines, in ms (10000). */
   timeoutMs?: number;
+  /** Aborts the start: the helper is killed and startHelper rejects with "aborted". */
+  signal?: AbortSignal;
+  /** The helper's standard error: inherited (the default), piped to `helper.stderr`, ignored, or a stream or descriptor of the host's. */
+  stderr?: 'inherit' | 'pipe' | 'ignore' | NodeJS.WritableStream | number;
+  /** Listeners added before any line of the helper is read: they see every event, `hello` included. */
+  on?: HelperListeners;
+}
+
+export interface OneShotOptions {
+  helperPath?: string;
+  env?: NodeJS.ProcessEnv;
+  /** Default 10000 ms; the helper is killed after it. */
+  timeoutMs?: number;
+  signal?: AbortSignal;
+}
+
+/** What the keyboard self-test reports; `passed` is false when any check failed. */
+export interface SelfTestResult {
+  passed: boolean;
+  [key: string]: unknown;
 }
 
 export interface CloseOptions {
@@ -257,6 +475,19 @@ export interface Helper extends EventEmitter {
   readonly exited: boolean;
   /** The control channel; present only when started with `simulatedDesktop`. */
   readonly desktop?: DesktopControl;
+  /** The helper's standard error, when started with `stderr: 'pipe'`. */
+  readonly stderr?: import('node:stream').Readable;
+
+  /** The last `host-input-focus` value; undefined until the first such event. */
+  readonly hostInputFocused: boolean | undefined;
+  /** The last `key-monitor` state; undefined until the first such event. */
+  readonly keyMonitorState: KeyMonitorEvent['state'] | undefined;
+  /** The keys of the last `keys` event; undefined until the first one. */
+  readonly pressedKeys: KeysEvent['pressed'] | undefined;
+  /** The last `system-bar` report; undefined until the first one. */
+  readonly systemBar: SystemBarOccupancy | undefined;
+  /** The last event of a state-like type ('host-input-focus', 'key-monitor', 'keys', 'system-bar'). */
+  lastEvent<E extends Exclude<HelperEventName, 'hello'>>(type: E): HelperEvents[E] | undefined;
 
   /** Sends one command with a fresh id; resolves with the reply's `data`, rejects with a HelperError. */
   request<N extends CommandName>(
@@ -278,12 +509,15 @@ export interface Helper extends EventEmitter {
   ): Promise<Commands['request-accessibility']['reply']>;
   /** Waits for the user's answer to the system's prompt: no time-out unless one is given. */
   requestMicrophone(options?: RequestOptions): Promise<Commands['request-microphone']['reply']>;
-  openPrivacySettings(pane?: string, options?: RequestOptions): Promise<{}>;
+  openPrivacySettings(options?: RequestOptions & { pane?: string }): Promise<{}>;
   watchKeys(options?: RequestOptions): Promise<Commands['watch-keys']['reply']>;
   stopKeys(options?: RequestOptions): Promise<Commands['stop-keys']['reply']>;
   resetKeys(options?: RequestOptions): Promise<{}>;
   /** Each binding is a set of key names; a completed binding's last key is kept from the application. */
-  configureKeyMonitor(capturedBindings: string[][], options?: RequestOptions): Promise<{}>;
+  configureKeyMonitor(
+    bindings: ReadonlyArray<readonly KeyName[]>,
+    options?: RequestOptions,
+  ): Promise<{}>;
   setKeyCaptureMode(
     enabled: boolean,
     options?: RequestOptions,
@@ -292,19 +526,16 @@ export interface Helper extends EventEmitter {
     enabled: boolean,
     options?: RequestOptions,
   ): Promise<Commands['set-return-observation']['reply']>;
-  insertText(
-    text: string,
-    insert?: InsertTextOptions,
-    options?: RequestOptions,
-  ): Promise<InsertTextResult>;
+  /**
+   * Pastes `text` into the focused field. A time-out or abort does not stop the insertion:
+   * retrying after one may insert the text twice.
+   */
+  insertText(text: string, options?: InsertTextOptions): Promise<InsertTextResult>;
   context(options?: RequestOptions): Promise<FocusContext>;
   selection(options?: RequestOptions): Promise<Selection>;
-  dictationContext(
-    context?: DictationContextOptions,
-    options?: RequestOptions,
-  ): Promise<DictationContext>;
+  dictationContext(options?: DictationContextOptions): Promise<DictationContext>;
   fieldContext(options?: RequestOptions): Promise<FieldContext>;
-  anchorBounds(anchor?: AnchorBoundsOptions, options?: RequestOptions): Promise<AnchorBounds>;
+  anchorBounds(options?: AnchorBoundsOptions): Promise<AnchorBounds>;
   watchSystemBar(region: Region, options?: RequestOptions): Promise<SystemBarOccupancy>;
 
   /** Ends the helper's input; resolves with its exit code (null when killed) once it has exited. */
@@ -312,16 +543,18 @@ export interface Helper extends EventEmitter {
 
   on<E extends keyof HelperEvents>(type: E, listener: (event: HelperEvents[E]) => void): this;
   on(type: 'exit', listener: (code: number | null, signal: NodeJS.Signals | null) => void): this;
-  on(type: string, listener: (event: HelperEvent) => void): this;
   once<E extends keyof HelperEvents>(type: E, listener: (event: HelperEvents[E]) => void): this;
   once(type: 'exit', listener: (code: number | null, signal: NodeJS.Signals | null) => void): this;
-  once(type: string, listener: (event: HelperEvent) => void): this;
   off<E extends keyof HelperEvents>(type: E, listener: (event: HelperEvents[E]) => void): this;
   off(type: 'exit', listener: (code: number | null, signal: NodeJS.Signals | null) => void): this;
-  off(type: string, listener: (event: HelperEvent) => void): this;
 }
 
 export type SimulatedHelper = Helper & { readonly desktop: DesktopControl };
+
+/** Runs the helper's keyboard self-test; resolves with its result, passed or not. */
+export function selfTestKeyboard(options?: OneShotOptions): Promise<SelfTestResult>;
+/** Excludes a folder from backups; rejects with code "exclusion_failed" and the helper's reason. */
+export function excludeFromBackup(path: string, options?: OneShotOptions): Promise<void>;
 
 /** Spawns the helper with pipes; resolves once its hello line has arrived. */
 export function startHelper(

@@ -18,7 +18,34 @@ SEL selectorNamed(const char* name) {
   return string != nil ? NSSelectorFromString(string) : nullptr;
 }
 
+// Compares pointers only: nothing is sent to `view` before it is found among the app's views.
+bool isInTree(NSView* root, const void* view) {
+  if ((__bridge const void*)root == view) {
+    return true;
+  }
+  NSArray<NSView*>* subviews = root.subviews;
+  for (NSUInteger index = 0; index < subviews.count; ++index) {
+    if (isInTree([subviews objectAtIndex:index], view)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool isView(void* view) {
+  @autoreleasepool {
+    NSArray<NSWindow*>* windows = NSApplication.sharedApplication.windows;
+    for (NSUInteger index = 0; index < windows.count; ++index) {
+      NSView* content = [windows objectAtIndex:index].contentView;
+      if (content != nil && isInTree(content, view)) {
+        return true;
+      }
+    }
+    return false;
+  }
+}
 
 bool isMainThread() { return NSThread.isMainThread == YES; }
 

@@ -20,15 +20,21 @@ struct ObjcClass {
   std::map<std::string, bool, std::less<>> answers;
 };
 
+// Marks that let the plug-in tell a simulated object from any other bytes a handle may point at.
+inline constexpr std::uint64_t kWindowTag = 0x6b65737472696f57;  // "kestrioW"
+inline constexpr std::uint64_t kViewTag = 0x6b65737472696f56;    // "kestrioV"
+
 struct Window {
   const ObjcClass* isa = nullptr;
   std::uint64_t styleMask = 0;
   // The byte `_preventsActivation` answers with.
   std::uint8_t preventsActivation = 0;
+  std::uint64_t tag = kWindowTag;
 };
 
 struct View {
   Window* window = nullptr;  // null when the view is not in a window
+  std::uint64_t tag = kViewTag;
 };
 
 bool respondsToSelector(const Window& window, std::string_view selector);

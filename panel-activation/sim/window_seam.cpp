@@ -1,7 +1,10 @@
 // The window seam on the simulated object model: a view pointer is a `panel_sim::View*`.
 #include "window_seam.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include "window_object_model.h"
 
@@ -11,10 +14,33 @@ namespace {
 panel_sim::Window& simWindow(Window window) {
   return *static_cast<panel_sim::Window*>(window.object);
 }
+
+// Copies `size` bytes from `address` in this process; false, without a fault, where the range
+// is not readable memory: a handle's bytes may be anything.
+bool readOwnMemory(const void* address, void* into, std::size_t size) {
+  iovec local{into, size};
+  iovec remote{const_cast<void*>(address), size};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
 }  // namespace
 
 // A worker's script thread is another thread of the same process.
 bool isMainThread() { return gettid() == getpid(); }
+
+bool isView(void* view) {
+  panel_sim::View copy;
+  if (!readOwnMemory(view, &copy, sizeof copy) || copy.tag != panel_sim::kViewTag) {
+    return false;
+  }
+  if (copy.window == nullptr) {
+    return true;
+  }
+  std::uint64_t windowTag = 0;
+  return readOwnMemory(
+             reinterpret_cast<const std::byte*>(copy.window) + offsetof(panel_sim::Window, tag),
+             &windowTag, sizeof windowTag) &&
+         windowTag == panel_sim::kWindowTag;
+}
 
 std::optional<Window> windowOfView(void* view) {
   panel_sim::Window* window = static_cast<panel_sim::View*>(view)->window;

@@ -25,7 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kAttribute = "user.xdg.robots.backup";
-constexpr const char* kMessage = "recording backup exclusion failed\n";
+// The failure line names the path and the cause.
+std::string failureLine(const std::string& path, const std::string& cause) {
+  return "recording backup exclusion failed for \"" + path + "\": " + cause + "\n";
+}
+constexpr const char* kCannotOpen =
+    "no folder that can be read is there (missing, a file, a symbolic link or no access)";
 
 struct Outcome {
   int status = -1;
@@ -108,9 +113,9 @@ class BackupExclusionMode : public ::testing::Test {
   fs::path root_;
 };
 
-void expectFailure(const Outcome& run) {
+void expectFailure(const Outcome& run, const std::string& path, const std::string& cause) {
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, kMessage);
+  EXPECT_EQ(run.err, failureLine(path, cause));
   EXPECT_EQ(run.out, "");
 }
 
@@ -167,7 +172,8 @@ TEST_F(BackupExclusionMode, RefusesWhatIsNotAFolderOfItsOwn) {
   for (const std::string name :
        {"file.txt", "link", "link/", "link//", "file-link", "dangling", "missing", "pipe", ""}) {
     SCOPED_TRACE(name);
-    expectFailure(exclude(name.empty() ? name : (root_ / name).string()));
+    const std::string path = name.empty() ? name : (root_ / name).string();
+    expectFailure(exclude(path), path, kCannotOpen);
   }
   EXPECT_EQ(attributeOf(target), std::nullopt);
   EXPECT_EQ(attributeOf(root_ / "file.txt"), std::nullopt);
@@ -180,7 +186,7 @@ TEST_F(BackupExclusionMode, FailsOnAFileSystemWithoutUserAttributes) {
   if (::getxattr("/proc", kAttribute, probe, sizeof probe) >= 0 || errno != EOPNOTSUPP) {
     GTEST_SKIP() << "/proc does not refuse user attributes here";
   }
-  expectFailure(exclude("/proc"));
+  expectFailure(exclude("/proc"), "/proc", "the file system refused the exclusion mark");
 }
 
 }  // namespace

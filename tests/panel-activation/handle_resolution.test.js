@@ -1,10 +1,14 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const { plugin, sim } = require('./modules');
 
 const NOT_A_HANDLE = 'expected BrowserWindow.getNativeWindowHandle() buffer';
 const NO_WINDOW = 'native window handle does not resolve to an NSWindow';
+const UNKNOWN_HANDLE =
+  "native window handle is not a view this platform can reach: on Linux only the simulated " +
+  "windows of the project's tests resolve";
 
 // Exactly this kind (an Error must not be a TypeError), this message, and no error code.
 function assertThrowsExactly(call, kind, message, label) {
@@ -79,4 +83,46 @@ test('a handle that views part of a larger buffer is read from its own first byt
   assert.equal(plugin.setPreventsActivation(view, true), true);
   assert.equal(sim.preventsActivationByte(handle), 1);
   assert.equal(plugin.inspect(view).preventsActivation, true);
+});
+
+test('bytes that are not a view of this process throw the coded Error instead of crashing', () => {
+  // A real handle moved by a few bytes points into readable memory that is not a view's start.
+  const shifted = (by) => {
+    const handle = sim.createWindow('titled');
+    handle.writeBigUInt64LE(handle.readBigUInt64LE() + BigInt(by));
+    return handle;
+  };
+  const x11Id = (id) => {
+    const handle = Buffer.alloc(8);
+    handle.writeBigUInt64LE(BigInt(id));
+    return handle;
+  };
+  const notViews = [
+    ['an X11 window id', x11Id(0x04200003)],
+    ['another X11 window id', x11Id(0x1e00007)],
+    ['all bits set', Buffer.alloc(8, 0xff)],
+    ['a pointer 8 bytes into a view', shifted(8)],
+    ['a pointer 1 byte into a view', shifted(1)],
+    ['a pointer just before a view', shifted(-8)],
+    ...Array.from({ length: 500 }, (_, index) => [`random bytes #${index}`, crypto.randomBytes(8)]),
+  ];
+  for (const [fn, call] of Object.entries(functions)) {
+    for (const [what, handle] of notViews) {
+      if (handle.readBigUInt64LE() === 0n) continue;
+      assert.throws(
+        () => call(handle),
+        (error) => {
+          assert.equal(Object.getPrototypeOf(error), Error.prototype, `${fn}(${what})`);
+          assert.equal(error.code, 'ERR_KESTRIO_UNKNOWN_WINDOW_HANDLE', `${fn}(${what})`);
+          assert.equal(error.message, UNKNOWN_HANDLE, `${fn}(${what})`);
+          return true;
+        },
+        `${fn}(${what})`,
+      );
+    }
+  }
+  // The windows the handles were shifted from are untouched.
+  const handle = sim.createWindow('titled');
+  assert.equal(plugin.setPreventsActivation(handle, true), true);
+  assert.equal(sim.preventsActivationByte(handle), 1);
 });

@@ -47,7 +47,7 @@ TEST(BackupExclusion, ALinkSwappedInNeverRedirectsTheMark) {
   });
   int succeeded = 0;
   for (int i = 0; i < 20000 && !marked(victim); ++i) {
-    if (BackupExclusion::exclude(path.string())) ++succeeded;
+    if (!BackupExclusion::exclude(path.string())) ++succeeded;
   }
   stop.store(true);
   swapper.join();

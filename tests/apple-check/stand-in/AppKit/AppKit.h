@@ -31,7 +31,7 @@ typedef NSUInteger NSEventModifierFlags;
 @end
 
 // NSApplication: sharedApplication, setActivationPolicy:, activationPolicy, run, stop:,
-// postEvent:atStart:, NSApplication.ActivationPolicy (regular 0, accessory 1, prohibited 2).
+// postEvent:atStart:, windows, NSApplication.ActivationPolicy (regular 0, accessory 1, prohibited 2).
 // terminate: is declared in project_policy/app_kit.h.
 enum NSApplicationActivationPolicy : NSInteger {
   NSApplicationActivationPolicyRegular = 0,
@@ -42,6 +42,8 @@ enum NSApplicationActivationPolicy : NSInteger {
 @interface NSResponder : NSObject
 @end
 
+@class NSWindow;
+
 @interface NSApplication : NSResponder
 @property(class, readonly, strong) NSApplication* sharedApplication;
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
@@ -49,6 +51,7 @@ enum NSApplicationActivationPolicy : NSInteger {
 - (void)run;
 - (void)stop:(nullable id)sender;
 - (void)postEvent:(NSEvent*)event atStart:(BOOL)atStart;
+@property(readonly, copy) NSArray<NSWindow*>* windows;
 @end
 
 // NSRunningApplication: runningApplicationsWithBundleIdentifier:,
@@ -113,17 +116,20 @@ typedef NSString* NSPasteboardType;
 - (nullable NSData*)dataForType:(NSPasteboardType)type;
 @end
 
-// NSView, NSWindow, NSPanel: window, styleMask (NSWindow.StyleMask, an NSUInteger option set).
+// NSView, NSWindow, NSPanel: window, subviews, styleMask (NSWindow.StyleMask, an NSUInteger
+// option set), contentView.
 typedef NSUInteger NSWindowStyleMask;
 
 @class NSWindow;
 
 @interface NSView : NSResponder
 @property(nullable, readonly, weak) NSWindow* window;
+@property(copy) NSArray<__kindof NSView*>* subviews;
 @end
 
 @interface NSWindow : NSResponder
 @property NSWindowStyleMask styleMask;
+@property(nullable, strong) __kindof NSView* contentView;
 @end
 
 @interface NSPanel : NSWindow
