@@ -18,6 +18,7 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,49 +134,68 @@ class RunLoopImpl {
   };
   using Key = std::pair<double, std::uint64_t>;
 
-  // An epoll set holding the wake-up descriptor and the watched sources. It is made anew
-  // whenever the watched sources change, which is rare, so that a descriptor number closed and
-  // reused by another file is never left registered for the old one. Loop thread only.
+  // An epoll set holding the wake-up descriptor, a timer descriptor for the next timer and
+  // the watched sources. The set is made anew whenever the watched sources change, which is
+  // rare, so that a descriptor number closed and reused by another file is never left
+  // registered for the old one. The timer descriptor is set only when the next fire time
+  // changes, not at every wait. Loop thread only.
   class Readiness {
    public:
+    static constexpr double kNoWait = -std::numeric_limits<double>::infinity();
+    static constexpr double kForever = std::numeric_limits<double>::infinity();
+
     Readiness() = default;
     Readiness(const Readiness&) = delete;
     Readiness& operator=(const Readiness&) = delete;
-    ~Readiness() { reset(); }
-
-    // The epoll descriptor watching `wake` and `watched`.
-    int watch(int wake, const std::vector<Source>& watched) {
-      std::vector<const DescriptorSource::State*> wanted;
-      wanted.reserve(watched.size());
-      for (const auto& source : watched) wanted.push_back(source.state.get());
-      if (fd_ >= 0 && wanted == registered_) return fd_;
+    ~Readiness() {
       reset();
-      fd_ = ::epoll_create1(EPOLL_CLOEXEC);
-      add(wake);
-      for (const auto& source : watched) add(source.descriptor);
-      registered_ = std::move(wanted);
-      return fd_;
+      if (timer_ >= 0) ::close(timer_);
     }
 
-    // epoll_pwait2 for a timer's exact time; where the kernel lacks it, whole milliseconds
-    // rounded up, so a timer never finds itself early and spins.
-    static int wait(int epoll, std::span<epoll_event> events, double timeout) {
-      const int capacity = static_cast<int>(events.size());
-      if (timeout < 0) return ::epoll_wait(epoll, events.data(), capacity, -1);
-      static std::atomic<bool> exactWorks{true};
-      if (exactWorks.load(std::memory_order_relaxed)) {
-        timespec limit{};
-        limit.tv_sec = static_cast<std::time_t>(timeout);
-        limit.tv_nsec = static_cast<long>((timeout - static_cast<double>(limit.tv_sec)) * 1e9);
-        const int ready = ::epoll_pwait2(epoll, events.data(), capacity, &limit, nullptr);
-        if (ready >= 0 || errno != ENOSYS) return ready;
-        exactWorks.store(false, std::memory_order_relaxed);
+    // Waits until a descriptor of `wake` and `watched` is readable or the steady clock reaches
+    // `until` (kNoWait: only looks; kForever: no time limit); returns the ready descriptors.
+    std::span<const epoll_event> wait(int wake, const std::vector<Source>& watched, double until) {
+      watch(wake, watched);
+      if (until != kNoWait && until != kForever && until != armedAt_) arm(until);
+      const int ready = ::epoll_wait(fd_, events_.data(), static_cast<int>(events_.size()),
+                                     until == kNoWait ? 0 : -1);
+      std::size_t count = ready > 0 ? static_cast<std::size_t>(ready) : 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (events_[i].data.fd != timer_) continue;
+        std::uint64_t expirations = 0;
+        (void)!::read(timer_, &expirations, sizeof expirations);
+        armedAt_ = kForever;  // a one-shot timer descriptor is disarmed once it fires
+        events_[i] = events_[--count];
+        break;
       }
-      const double milliseconds = std::min(std::ceil(timeout * 1e3), 86400e3);
-      return ::epoll_wait(epoll, events.data(), capacity, static_cast<int>(milliseconds));
+      return {events_.data(), count};
     }
 
    private:
+    void watch(int wake, const std::vector<Source>& watched) {
+      std::vector<const DescriptorSource::State*> wanted;
+      wanted.reserve(watched.size());
+      for (const auto& source : watched) wanted.push_back(source.state.get());
+      if (fd_ >= 0 && wanted == registered_) return;
+      reset();
+      if (timer_ < 0) timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+      fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+      add(wake);
+      add(timer_);
+      for (const auto& source : watched) add(source.descriptor);
+      registered_ = std::move(wanted);
+    }
+
+    // The steady clock is CLOCK_MONOTONIC; a time already past fires at once.
+    void arm(double until) {
+      itimerspec when{};
+      const double seconds = std::max(until, 1e-9);
+      when.it_value.tv_sec = static_cast<std::time_t>(seconds);
+      when.it_value.tv_nsec =
+          static_cast<long>((seconds - static_cast<double>(when.it_value.tv_sec)) * 1e9);
+      if (::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0) armedAt_ = until;
+    }
+
     void add(int descriptor) const {
       epoll_event event{};
       event.events = EPOLLIN;
@@ -190,7 +210,10 @@ class RunLoopImpl {
     }
 
     int fd_ = -1;
+    int timer_ = -1;
+    double armedAt_ = kForever;
     std::vector<const DescriptorSource::State*> registered_;
+    std::array<epoll_event, kEventsPerWait> events_{};
   };
 
   // The eventfd that interrupts a readiness wait; made with the loop's first source.
@@ -254,27 +277,25 @@ class RunLoopImpl {
     return watched;
   }
 
-  // Waits, without the lock, until a watched descriptor is readable, the loop is woken or
-  // `timeout` seconds pass (forever when negative); returns the readable sources.
+  // Waits, without the lock, until a watched descriptor is readable, the loop is woken or the
+  // steady clock reaches `until` (Readiness::kNoWait, kForever); returns the readable sources.
   std::vector<Source> waitReadable(std::unique_lock<std::mutex>& lock, std::vector<Source> watched,
-                                   double timeout) {
-    const int epoll = readiness.watch(wakeDescriptor.get(), watched);
-    std::array<epoll_event, kEventsPerWait> events{};
+                                   double until) {
+    const int wake = wakeDescriptor.get();
     polling = true;
     lock.unlock();
-    const int ready = Readiness::wait(epoll, events, timeout);
+    const auto ready = readiness.wait(wake, watched, until);
     lock.lock();
     polling = false;
     std::vector<Source> readable;
-    for (int i = 0; i < ready; ++i) {
-      const int descriptor = events[static_cast<std::size_t>(i)].data.fd;
-      if (descriptor == wakeDescriptor.get()) {
+    for (const auto& event : ready) {
+      if (event.data.fd == wake) {
         wakeDescriptor.drain();
         continue;
       }
       // End of file and errors count as readable: the owner finds out by reading.
       for (const auto& source : watched) {
-        if (source.descriptor == descriptor) readable.push_back(source);
+        if (source.descriptor == event.data.fd) readable.push_back(source);
       }
     }
     return readable;
@@ -410,7 +431,10 @@ void RunLoop::run() {
     const double wait = forever ? -1 : std::max(0.0, next - Clock::uptime());
     auto watched = impl_->watchedNow();
     if (!watched.empty()) {
-      auto readable = impl_->waitReadable(lock, std::move(watched), sourcesDue ? 0 : wait);
+      const double until = sourcesDue ? RunLoopImpl::Readiness::kNoWait
+                           : forever  ? RunLoopImpl::Readiness::kForever
+                                      : next;
+      auto readable = impl_->waitReadable(lock, std::move(watched), until);
       RunLoopImpl::runReadable(lock, readable);
     } else if (sourcesDue) {
       continue;
@@ -533,7 +557,8 @@ int runPending(platform::RunLoop& loop) {
     }
     auto watched = impl.watchedNow();
     if (watched.empty()) break;
-    const auto readable = impl.waitReadable(lock, std::move(watched), 0);
+    const auto readable =
+        impl.waitReadable(lock, std::move(watched), platform::RunLoopImpl::Readiness::kNoWait);
     const int ran = platform::RunLoopImpl::runReadable(lock, readable);
     if (ran == 0) break;
     count += ran;
