@@ -7,7 +7,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -29,11 +28,11 @@ struct Failure {
   std::string id;
   std::string error;
 };
-// Line-feed-terminated lines already serialised: what a direct write left over.
-struct Lines {
+// The end of a line a direct write could not finish, without its line feed.
+struct Remainder {
   std::string bytes;
 };
-using Outgoing = std::variant<Message, Result, Failure, Lines>;
+using Outgoing = std::variant<Message, Result, Failure, Remainder>;
 
 // What was emitted and not yet taken by the writer. At most one write block is queued or
 // running at a time and it takes everything queued so far: a burst goes out in one write, a
@@ -138,22 +137,14 @@ void appendEnvelope(std::string& bytes, Message& message) {
   bytes += message.dump();
 }
 
+void appendEnvelope(std::string& bytes, const Remainder& remainder) { bytes += remainder.bytes; }
+
 // Appends the message and its line feed, or nothing when it cannot be serialised
 // (ill-formed UTF-8): a line is never written in part.
 void appendLine(std::string& bytes, Outgoing& outgoing) {
-  if (const auto* lines = std::get_if<Lines>(&outgoing)) {
-    bytes += lines->bytes;  // already serialised, line feeds included
-    return;
-  }
   const auto mark = bytes.size();
   try {
-    std::visit(
-        [&bytes](auto& message) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(message)>, Lines>) {
-            appendEnvelope(bytes, message);
-          }
-        },
-        outgoing);
+    std::visit([&bytes](auto& message) { appendEnvelope(bytes, message); }, outgoing);
   } catch (const nlohmann::json::exception&) {
     bytes.resize(mark);
     return;
@@ -222,7 +213,10 @@ void writeDirect(Outgoing outgoing) {
   const std::lock_guard lock(box.mutex);
   box.directWriting = false;
   box.directDone.notify_all();
-  if (written < bytes.size()) box.queued.insert(box.queued.begin(), Lines{bytes.substr(written)});
+  if (written < bytes.size()) {
+    box.queued.insert(box.queued.begin(),
+                      Remainder{bytes.substr(written, bytes.size() - written - 1)});
+  }
   if (box.queued.empty()) {
     box.writerScheduled = false;
   } else {
