@@ -173,17 +173,20 @@ class RunLoopImpl {
 
    private:
     void watch(int wake, const std::vector<Source>& watched) {
-      std::vector<const DescriptorSource::State*> wanted;
-      wanted.reserve(watched.size());
-      for (const auto& source : watched) wanted.push_back(source.state.get());
-      if (fd_ >= 0 && wanted == registered_) return;
+      const auto sameSource = [](const Source& source, const DescriptorSource::State* state) {
+        return source.state.get() == state;
+      };
+      if (fd_ >= 0 && std::equal(watched.begin(), watched.end(), registered_.begin(),
+                                 registered_.end(), sameSource)) {
+        return;
+      }
       reset();
       if (timer_ < 0) timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
       fd_ = ::epoll_create1(EPOLL_CLOEXEC);
       add(wake);
       add(timer_);
       for (const auto& source : watched) add(source.descriptor);
-      registered_ = std::move(wanted);
+      for (const auto& source : watched) registered_.push_back(source.state.get());
     }
 
     // The steady clock is CLOCK_MONOTONIC; a time already past fires at once.

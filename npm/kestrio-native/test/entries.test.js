@@ -7,7 +7,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { helperPath } = require('./support');
+const { helperPath, exportNames } = require('./support');
 
 const packageDir = path.join(__dirname, '..');
 const pluginPath =
@@ -22,15 +22,6 @@ const pluginPath =
     'kestrio-panel-activation.node',
   );
 const platformDir = `${process.platform}-${process.arch}`;
-const exportNames = [
-  'HelperError',
-  'excludeFromBackup',
-  'inspect',
-  'keyNames',
-  'selfTestKeyboard',
-  'setPreventsActivation',
-  'startHelper',
-];
 
 // A host project with a copy of the package's JavaScript (no binaries) in node_modules.
 function hostWithPackage(t) {

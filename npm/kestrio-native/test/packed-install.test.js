@@ -10,7 +10,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { desktop } = require('./support');
+const { desktop, exportNames } = require('./support');
 
 const packageDir = path.join(__dirname, '..');
 const defaultBuild = path.join(packageDir, '..', '..', 'build', 'default');
@@ -114,15 +114,7 @@ test(
       assert.deepEqual(
         report,
         {
-          names: [
-            'HelperError',
-            'excludeFromBackup',
-            'inspect',
-            'keyNames',
-            'selfTestKeyboard',
-            'setPreventsActivation',
-            'startHelper',
-          ],
+          names: exportNames,
           inspect: 'native window handle does not resolve to an NSWindow',
           shortHandle: 'TypeError',
           inserted: true,

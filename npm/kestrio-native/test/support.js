@@ -64,4 +64,15 @@ const desktop = {
   focused: 'f1',
 };
 
-module.exports = { helperPath, desktop };
+// The package's named exports, sorted, as both entries must give them.
+const exportNames = [
+  'HelperError',
+  'excludeFromBackup',
+  'inspect',
+  'keyNames',
+  'selfTestKeyboard',
+  'setPreventsActivation',
+  'startHelper',
+];
+
+module.exports = { helperPath, desktop, exportNames };
