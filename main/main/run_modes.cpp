@@ -44,6 +44,10 @@ int runNormal() {
   application.run();
   HelperProtocol::flush();
   platform::endActivity(awake);
+  if (const auto failure = application.sessionFailure()) {
+    platform::Process::writeStandardError("kestrio-mac-helper: " + *failure + "\n");
+    return 1;
+  }
   return 0;
 }
 

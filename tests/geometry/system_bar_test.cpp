@@ -16,7 +16,7 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/run_loop_testing.h"
 
 using nlohmann::json;
 
@@ -41,7 +41,7 @@ class SystemBarTest : public ::testing::Test {
     bar_ = std::make_unique<SystemBar>();
   }
   void TearDown() override {
-    sim::RunLoopTesting::setMainTracking(false);
+    posix::RunLoopTesting::setMainTracking(false);
     bar_.reset();  // stops its timer before the clock goes back to real time
     sim::Desktop::shared().withState([](sim::DesktopState& s) { s.emptyEventFails = false; });
     sim::ManualTime::disable();
@@ -258,7 +258,7 @@ TEST_F(SystemBarTest, NoTimerRunsBeforeTheFirstWatch) {
   control({{"op", "set"}, {"dock", nullptr}});
   ticks(30);
   EXPECT_EQ(events(), std::vector<json>{});
-  EXPECT_EQ(sim::RunLoopTesting::nextFireTime(platform::RunLoop::main()),
+  EXPECT_EQ(posix::RunLoopTesting::nextFireTime(platform::RunLoop::main()),
             std::numeric_limits<double>::infinity());
 }
 

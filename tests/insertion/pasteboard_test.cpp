@@ -15,7 +15,7 @@
 #include "platform/keyboard_layout.h"
 #include "platform/run_loop.h"
 #include "platform/sim/control_channel.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/simulated_paste.h"
 
 namespace insertion_test {
@@ -71,7 +71,7 @@ TEST_F(PasteboardSeam, CallbacksRunOnTheMainThread) {
     std::thread reader([&answer, op] { answer.set_value(sim::applyControlLine(op.dump())); });
     // The reader waits for the main loop, which this thread runs.
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-      sim::RunLoopTesting::runPending(platform::RunLoop::main());
+      posix::RunLoopTesting::runPending(platform::RunLoop::main());
       std::this_thread::yield();
     }
     reader.join();

@@ -16,7 +16,7 @@
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/thread.h"
 #include "tap_thread.h"
 
@@ -36,8 +36,8 @@ class KeyTapLifecycleTest : public ::testing::Test {
     sim::Desktop::shared().load(json::parse(R"({"apps": [{"pid": 77, "frontmost": true}]})"));
   }
   void TearDown() override {
-    sim::RunLoopTesting::setBeforeRun(nullptr);
-    sim::RunLoopTesting::setMainTracking(false);
+    posix::RunLoopTesting::setBeforeRun(nullptr);
+    posix::RunLoopTesting::setMainTracking(false);
     if (monitor) monitor->stop();
     sim::ManualTime::disable();
   }
@@ -314,7 +314,7 @@ TEST_F(KeyTapLifecycleTest, AStopJustBeforeTheTapThreadRunsItsLoopStillEndsTheTh
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
   auto once = std::make_shared<std::once_flag>();
-  sim::RunLoopTesting::setBeforeRun([entering, released, once] {
+  posix::RunLoopTesting::setBeforeRun([entering, released, once] {
     if (platform::Thread::currentName() != KESTRIO_LABEL_PREFIX ".helper.keytap") return;
     std::call_once(*once, [&] {
       entering->set_value(platform::RunLoop::current());

@@ -11,7 +11,7 @@
 #include "loop_thread.h"
 #include "platform/clock.h"
 #include "platform/sim/manual_time.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/run_loop_testing.h"
 #include "test_pipe.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST_F(ManualMainLoop, TrackingHoldsDefaultModeWorkAndRunsCommonModeWork) {
                                             [&] { ran.push_back("common"); });
   const auto fallback = RunLoop::main().every(2.0, platform::RunLoopMode::defaultMode,
                                               [&] { ran.push_back("default"); });
-  sim::RunLoopTesting::setMainTracking(true);
+  posix::RunLoopTesting::setMainTracking(true);
   RunLoop::main().perform(platform::RunLoopMode::defaultMode, [&] { ran.push_back("block"); });
   MainQueue::async([&] { ran.push_back("main queue"); });
   sim::ManualTime::advance(2.0 + 0.001);
@@ -107,7 +107,7 @@ TEST_F(ManualMainLoop, TrackingHoldsDefaultModeWorkAndRunsCommonModeWork) {
 
   // The overdue timer fires once when the tracking ends, then keeps its interval.
   ran.clear();
-  sim::RunLoopTesting::setMainTracking(false);
+  posix::RunLoopTesting::setMainTracking(false);
   sim::ManualTime::runPending();
   EXPECT_EQ(ran, (std::vector<std::string>{"block", "default"}));
   sim::ManualTime::advance(2.0);
@@ -122,11 +122,11 @@ TEST_F(ManualMainLoop, ALateTimerFiresOnceAndKeepsItsSchedule) {
   const auto timer = RunLoop::main().every(1.0, platform::RunLoopMode::defaultMode, [&] {
     fired.push_back(platform::Clock::uptime() - start);
   });
-  sim::RunLoopTesting::setMainTracking(true);  // holds default-mode timers back
+  posix::RunLoopTesting::setMainTracking(true);  // holds default-mode timers back
   sim::ManualTime::advance(3.5);
-  sim::RunLoopTesting::setMainTracking(false);
+  posix::RunLoopTesting::setMainTracking(false);
   sim::ManualTime::runPending();
-  EXPECT_NEAR(sim::RunLoopTesting::nextFireTime(RunLoop::main()) - start, 4.0, 1e-9);
+  EXPECT_NEAR(posix::RunLoopTesting::nextFireTime(RunLoop::main()) - start, 4.0, 1e-9);
   sim::ManualTime::advance(1.6);
   ASSERT_EQ(fired.size(), 3u);
   EXPECT_NEAR(fired[0], 3.5, 1e-9);
@@ -156,11 +156,11 @@ TEST_F(ManualMainLoop, TrackingHoldsDefaultModeSourcesAndTheManualClockPollsThem
 
   common.write("a");
   fallback.write("b");
-  sim::RunLoopTesting::setMainTracking(true);
+  posix::RunLoopTesting::setMainTracking(true);
   sim::ManualTime::runPending();
   EXPECT_EQ(ran, (std::vector<std::string>{"common a"}));
 
-  sim::RunLoopTesting::setMainTracking(false);
+  posix::RunLoopTesting::setMainTracking(false);
   sim::ManualTime::runPending();
   EXPECT_EQ(ran, (std::vector<std::string>{"common a", "default b"}));
 }
@@ -228,7 +228,7 @@ TEST(ThreadRunLoop, ASleepingLoopWakesForBytesAndForPerformedWork) {
 // A stop of a loop that is not running does nothing; only a block performed on the loop ends a
 // run that has not started yet.
 TEST(ThreadRunLoop, StopBeforeRunIsLostAndAPerformedStopIsNot) {
-  const auto loop = sim::RunLoopTesting::make();
+  const auto loop = posix::RunLoopTesting::make();
   loop->stop();
   bool fired = false;
   loop->after(0.01, platform::RunLoopMode::defaultMode, [&] {

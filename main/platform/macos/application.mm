@@ -22,6 +22,9 @@ bool Application::isAccessory() const {
   return NSApplication.sharedApplication.activationPolicy == NSApplicationActivationPolicyAccessory;
 }
 
+// The window server's session outlives the helper's: a logout terminates the helper instead.
+std::optional<std::string> Application::sessionFailure() const { return std::nullopt; }
+
 void Application::run() { [NSApplication.sharedApplication run]; }
 
 // stop: is only looked at after an event has been dispatched, and a main-queue block or a timer

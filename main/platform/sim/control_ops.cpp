@@ -22,6 +22,7 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"disable-taps", opDisableTaps},
       {"invalidate-taps", opInvalidateTaps},
       {"click", opClick},
+      {"end-session", opEndSession},
   };
   return table;
 }

@@ -8,7 +8,7 @@
 #include "platform/sim/element_ref.h"
 #include "platform/sim/event_taps.h"
 #include "platform/sim/keyboard_layouts.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/workspace_events.h"
 #include "platform/text.h"
 
@@ -298,7 +298,7 @@ void Desktop::load(const json& desc) {
     finished = replacePasteboardItems(state_.pasteboard, std::move(pasteboardItems));
   }
   notifyProvidersFinished(std::move(finished));
-  RunLoopTesting::setMainTracking(false);  // a new desktop has no menu open
+  posix::RunLoopTesting::setMainTracking(false);  // a new desktop has no menu open
   if (activated) postDidActivateApplication(*activated);
 }
 

@@ -11,7 +11,7 @@
 #include "platform/run_loop.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/pasteboard_model.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -359,7 +359,7 @@ void notifyProvidersFinished(Providers providers) {
 
 void drainPasteboardCallbacks() {
   if (platform::Thread::isMainThread()) {
-    while (RunLoopTesting::runPending(platform::RunLoop::main()) > 0) {
+    while (posix::RunLoopTesting::runPending(platform::RunLoop::main()) > 0) {
     }
     return;
   }

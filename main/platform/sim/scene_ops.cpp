@@ -9,7 +9,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
 #include "platform/sim/pasteboard_ops.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/workspace_events.h"
 
 namespace sim {
@@ -95,7 +95,7 @@ json opSet(Desktop& desktop, const json& request) {
     if (microphone) s.scene.microphone = *microphone;
     if (callbacks) s.pasteboard.callbacks = *callbacks;
   });
-  if (tracking) RunLoopTesting::setMainTracking(*tracking);
+  if (tracking) posix::RunLoopTesting::setMainTracking(*tracking);
   return json::object();
 }
 
@@ -164,6 +164,20 @@ json opState(Desktop& desktop, const json&) {
                 {"microphone", s.scene.microphone.status},
                 {"microphonePrompts", s.microphonePrompts}};
   });
+}
+
+}  // namespace sim
+
+namespace sim {
+
+json opEndSession(Desktop&, const json& request) {
+  std::string reason = "the display connection was lost";
+  if (const auto it = request.find("reason"); it != request.end()) {
+    if (!it->is_string()) throw OpError("\"reason\" must be a string");
+    reason = it->get<std::string>();
+  }
+  endSession(std::move(reason));
+  return json::object();
 }
 
 }  // namespace sim

@@ -1,5 +1,5 @@
-// Test hooks of the simulated run loops; not part of the seam, so only the simulated desktop and
-// the tests that drive it include this.
+// Test hooks of the POSIX run loops; not part of the seam, so only the desktops built on them and
+// the tests that drive those include this.
 #pragma once
 
 #include <functional>
@@ -9,7 +9,7 @@ namespace platform {
 class RunLoop;
 }
 
-namespace sim::RunLoopTesting {
+namespace posix::RunLoopTesting {
 
 // A run loop that no thread owns yet; a test runs it on a thread of its own.
 std::shared_ptr<platform::RunLoop> make();
@@ -28,4 +28,4 @@ bool isMainTracking();
 // nullptr removes it. Lets a test land a call between a thread's last check and its run().
 void setBeforeRun(std::function<void()> hook);
 
-}  // namespace sim::RunLoopTesting
+}  // namespace posix::RunLoopTesting

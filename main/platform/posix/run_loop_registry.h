@@ -8,7 +8,7 @@ namespace platform {
 class RunLoopImpl;
 }
 
-namespace sim {
+namespace posix {
 
 class RunLoopRegistry {
  public:
@@ -22,4 +22,4 @@ class RunLoopRegistry {
   std::set<platform::RunLoopImpl*> loops_;
 };
 
-}  // namespace sim
+}  // namespace posix

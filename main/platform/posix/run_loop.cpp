@@ -25,9 +25,9 @@
 #include <ctime>
 
 #include "platform/clock.h"
-#include "platform/sim/manual_time.h"
-#include "platform/sim/run_loop_registry.h"
-#include "platform/sim/run_loop_testing.h"
+#include "platform/posix/time_source.h"
+#include "platform/posix/run_loop_registry.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/thread.h"
 
 namespace {
@@ -245,8 +245,8 @@ class RunLoopImpl {
     int fd_ = -1;
   };
 
-  explicit RunLoopImpl(bool isMain) : isMain(isMain) { sim::RunLoopRegistry::shared().add(this); }
-  ~RunLoopImpl() { sim::RunLoopRegistry::shared().remove(this); }
+  explicit RunLoopImpl(bool isMain) : isMain(isMain) { posix::RunLoopRegistry::shared().add(this); }
+  ~RunLoopImpl() { posix::RunLoopRegistry::shared().remove(this); }
 
   static std::shared_ptr<RunLoop> make(bool isMain) {
     return std::make_shared<RunLoop>(RunLoop::Key{}, std::make_unique<RunLoopImpl>(isMain));
@@ -430,7 +430,7 @@ void RunLoop::run() {
     sinceSources = 0;
     const double next = impl_->nextFireTime();
     const bool forever =
-        next == std::numeric_limits<double>::infinity() || sim::ManualTime::isEnabled();
+        next == std::numeric_limits<double>::infinity() || posix::TimeSource::isManual();
     const double wait = forever ? -1 : std::max(0.0, next - Clock::uptime());
     auto watched = impl_->watchedNow();
     if (!watched.empty()) {
@@ -513,7 +513,7 @@ WorkItem after(double seconds, std::function<void()> block) {
 
 }  // namespace platform
 
-namespace sim {
+namespace posix {
 
 RunLoopRegistry& RunLoopRegistry::shared() {
   // Never destroyed: a detached thread's run loop may unregister while the process exits.
@@ -589,4 +589,4 @@ void setBeforeRun(std::function<void()> hook) {
 
 }  // namespace RunLoopTesting
 
-}  // namespace sim
+}  // namespace posix

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace sim {
+namespace posix {
 
 inline bool spinUntilChanged(const std::atomic<std::uint64_t>& counter, std::uint64_t seen) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
@@ -20,4 +20,4 @@ inline bool spinUntilChanged(const std::atomic<std::uint64_t>& counter, std::uin
   return false;
 }
 
-}  // namespace sim
+}  // namespace posix

@@ -1,4 +1,4 @@
-// The real file system, also under the simulated desktop: the backup-exclusion mark is the
+// The real file system, under the simulated and the X11 desktops: the backup-exclusion mark is the
 // freedesktop attribute "user.xdg.robots.backup" on the item itself, "false" meaning excluded.
 #include "platform/file_resources.h"
 

@@ -1,6 +1,6 @@
 #include "platform/serial_queue.h"
 
-#include "platform/sim/spin.h"
+#include "platform/posix/spin.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -33,7 +33,7 @@ class SerialQueueImpl {
       if (blocks.empty() && !closing) {
         const std::uint64_t seen = posted.load();
         lock.unlock();
-        sim::spinUntilChanged(posted, seen);
+        posix::spinUntilChanged(posted, seen);
         lock.lock();
       }
       cv.wait(lock, [this] { return closing || !blocks.empty(); });

@@ -1,0 +1,133 @@
+#include "platform/x11/connection.h"
+
+#include <X11/Xatom.h>
+
+#include <atomic>
+#include <cstring>
+#include <cstdlib>
+#include <mutex>
+
+namespace x11 {
+
+namespace {
+
+// The first error of the innermost trap of this thread; Xlib calls the handler on the thread
+// that made the request.
+thread_local int trappedError = Success;
+thread_local int trapDepth = 0;
+std::atomic<void (*)(::Display*)> lostHandler{nullptr};
+
+int onError(::Display*, XErrorEvent* event) {
+  if (trapDepth > 0 && trappedError == Success) trappedError = event->error_code;
+  // Untrapped errors come from requests nobody waits on (a window gone meanwhile): ignored.
+  return 0;
+}
+
+int onIoError(::Display* display) {
+  if (auto* handler = lostHandler.load()) handler(display);
+  // Xlib exits after this handler returns; the handler above is expected not to return.
+  std::_Exit(1);
+}
+
+void installHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XSetErrorHandler(onError);
+    XSetIOErrorHandler(onIoError);
+  });
+}
+
+}  // namespace
+
+void DisplayCloser::operator()(::Display* display) const { XCloseDisplay(display); }
+
+std::optional<Connection> Connection::open(std::string* error) {
+  installHandlers();
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    if (error) *error = "no X display: DISPLAY is not set";
+    return std::nullopt;
+  }
+  ::Display* display = XOpenDisplay(name);
+  if (display == nullptr) {
+    if (error) *error = std::string("cannot open X display \"") + name + "\"";
+    return std::nullopt;
+  }
+  return Connection(display);
+}
+
+::Window Connection::root() const { return DefaultRootWindow(display()); }
+
+int Connection::descriptor() const { return ConnectionNumber(display()); }
+
+::Atom Connection::atom(std::string_view name) {
+  std::string key(name);
+  if (const auto found = atoms_.find(key); found != atoms_.end()) return found->second;
+  const ::Atom value = XInternAtom(display(), key.c_str(), False);
+  atoms_.emplace(std::move(key), value);
+  return value;
+}
+
+std::string Connection::atomName(::Atom atom) const {
+  if (atom == None) return {};
+  ErrorTrap trap(display());
+  char* name = XGetAtomName(display(), atom);
+  if (name == nullptr) return {};
+  std::string result(name);
+  XFree(name);
+  return result;
+}
+
+std::optional<Connection::Property> Connection::property(::Window window, ::Atom name,
+                                                         ::Atom type, long maxLongs) const {
+  ErrorTrap trap(display());
+  ::Atom actualType = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display(), window, name, 0, maxLongs, False, type,
+                                        &actualType, &format, &items, &after, &data);
+  const std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (status != Success || actualType == None || trap.check() != Success) return std::nullopt;
+  Property result;
+  result.type = actualType;
+  result.format = format;
+  result.items = items;
+  const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+  if (data != nullptr) result.bytes.assign(data, data + items * unit);
+  return result;
+}
+
+std::optional<std::vector<long>> Connection::longs(::Window window, ::Atom name) const {
+  const auto found = property(window, name);
+  if (!found || found->format != 32) return std::nullopt;
+  std::vector<long> values(found->items);
+  std::memcpy(values.data(), found->bytes.data(), found->items * sizeof(long));
+  return values;
+}
+
+std::optional<std::string> Connection::text(::Window window, ::Atom name) const {
+  const auto found = property(window, name);
+  if (!found || found->format != 8) return std::nullopt;
+  return std::string(found->bytes.begin(), found->bytes.end());
+}
+
+ErrorTrap::ErrorTrap(::Display* display) : display_(display), previous_(trappedError) {
+  ++trapDepth;
+  trappedError = Success;
+}
+
+ErrorTrap::~ErrorTrap() {
+  XSync(display_, False);
+  --trapDepth;
+  trappedError = previous_;
+}
+
+int ErrorTrap::check() {
+  XSync(display_, False);
+  return trappedError;
+}
+
+void setConnectionLostHandler(void (*handler)(::Display* display)) { lostHandler.store(handler); }
+
+}  // namespace x11

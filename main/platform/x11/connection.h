@@ -1,0 +1,72 @@
+// One Xlib connection to the display, owned by the thread that opened it: Xlib connections are
+// not shared between threads here, so each service that runs on its own thread (the key tap)
+// opens its own. Errors are trapped per call instead of ending the process.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace x11 {
+
+struct DisplayCloser {
+  void operator()(::Display* display) const;
+};
+
+class Connection {
+ public:
+  // nullopt, with the reason in `error`, when $DISPLAY names no display that answers.
+  static std::optional<Connection> open(std::string* error = nullptr);
+
+  ::Display* display() const { return display_.get(); }
+  ::Window root() const;
+  int descriptor() const;
+  // Interned once per connection.
+  ::Atom atom(std::string_view name);
+  std::string atomName(::Atom atom) const;
+
+  // A window property as raw items of `format` bits (longs for 32); nullopt when absent.
+  struct Property {
+    ::Atom type = None;
+    int format = 0;
+    std::vector<unsigned char> bytes;  // format 32 items are stored as `long`
+    std::size_t items = 0;
+  };
+  std::optional<Property> property(::Window window, ::Atom name, ::Atom type = AnyPropertyType,
+                                   long maxLongs = 1L << 20) const;
+  std::optional<std::vector<long>> longs(::Window window, ::Atom name) const;
+  std::optional<std::string> text(::Window window, ::Atom name) const;
+
+ private:
+  explicit Connection(::Display* display) : display_(display) {}
+  std::unique_ptr<::Display, DisplayCloser> display_;
+  std::unordered_map<std::string, ::Atom> atoms_;
+};
+
+// Catches the X errors of the requests made while it lives, on this thread's connections; a
+// request that fails reports here instead of calling Xlib's default handler, which exits.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(::Display* display);
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  ~ErrorTrap();
+  // Syncs with the server and returns the first error code caught (Success when none).
+  int check();
+
+ private:
+  ::Display* display_;
+  int previous_;
+};
+
+// Called once, on the thread whose connection broke, when the server goes away (the display
+// killed, the connection closed under us). Without a handler the process exits with Xlib's own
+// message; with one, the handler decides.
+void setConnectionLostHandler(void (*handler)(::Display* display));
+
+}  // namespace x11
