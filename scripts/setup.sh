@@ -3,7 +3,12 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev nodejs)
+          libbenchmark-dev nlohmann-json3-dev nodejs
+          # The X11 desktop: its libraries, the session that scripts/x11-session.sh starts, and
+          # the real applications its tests drive.
+          libx11-dev libxi-dev libxtst-dev libxfixes-dev libatspi2.0-dev
+          xvfb openbox tint2 dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xdotool xclip
+          mousepad gnome-text-editor featherpad xterm python3-xlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Runs a command inside a real X11 desktop made for it: Xvfb on a free display, the openbox
+# window manager, a tint2 panel that reserves its strut, a D-Bus session and the accessibility
+# bus. Everything started here stops when the command ends, fails or is interrupted.
+#   bash scripts/x11-session.sh COMMAND [ARGS...]
+set -uo pipefail
+if [ $# -eq 0 ]; then
+  echo "usage: $0 COMMAND [ARGS...]" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb openbox tint2 dbus-run-session xprop; do
+  command -v "$tool" >/dev/null ||
+    { echo "x11-session: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
+done
+
+# Waits up to 10 s for a condition; the step being waited for names the failure.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 100); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "x11-session: $what did not come up" >&2
+  return 1
+}
+
+if [ -z "${KESTRIO_X11_SESSION_INNER:-}" ]; then
+  state=$(mktemp -d)
+  xvfb=""
+  stop_display() {
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$state"
+  }
+  trap stop_display EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  # -displayfd picks a free display number itself, so parallel sessions never collide.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$state/display" \
+    2>"$state/xvfb.log" &
+  xvfb=$!
+  wait_for "Xvfb" test -s "$state/display" || { cat "$state/xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$state/display")"
+  KESTRIO_X11_SESSION_INNER=1 dbus-run-session -- bash "$0" "$@"
+  exit $?
+fi
+
+# Inside the D-Bus session.
+pids=()
+stop_desktop() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap stop_desktop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+log=${KESTRIO_X11_SESSION_LOG:-/dev/null}
+if [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
+  pids+=($!)
+fi
+openbox --sm-disable >>"$log" 2>&1 &
+pids+=($!)
+wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || exit 1
+tint2 -c "$here/x11/tint2rc" >>"$log" 2>&1 &
+pids+=($!)
+wait_for "tint2" sh -c 'xprop -root _NET_WORKAREA | grep -qv " 800$"' || exit 1
+export GTK_A11Y=atspi QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+"$@"
