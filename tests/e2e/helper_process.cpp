@@ -40,6 +40,18 @@ HelperProcess::HelperProcess(Options options) {
     } else {
       ::unsetenv("KESTRIO_SIM_CONTROL_FD");
     }
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    if (!options.standardErrorFile.empty()) {
+      const int fd = ::open(options.standardErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0) ::_exit(126);
+      ::dup2(fd, STDERR_FILENO);
+    }
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);

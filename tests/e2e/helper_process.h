@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class HelperProcess {
@@ -17,6 +18,9 @@ class HelperProcess {
     std::vector<std::string> arguments;  // after the program path
     bool withControl = true;             // false: the helper boots its demo desktop
     std::string program;                 // empty: the helper
+    // Set in the helper's environment (name, value); an empty value removes the variable.
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::string standardErrorFile;  // empty: the test's own standard error
   };
   // The helper boots its own demo desktop: no control descriptor.
   static Options onDemoDesktop() {

@@ -1,0 +1,91 @@
+// Real applications on the X11 desktop the tests run in (scripts/x11-session.sh), and the
+// command-line tools that play the user: xdotool for keys and windows, xclip for the clipboard.
+// Test thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace desktop {
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output
+};
+// /bin/sh -c `command`, its standard input from `input`; waits for it.
+CommandResult shell(const std::string& command, const std::string& input = {});
+// Single-quoted for the shell.
+std::string quoted(const std::string& text);
+
+// A program started in its own process group and killed with it when this goes.
+class RunningApp {
+ public:
+  // `windowClass`: the WM_CLASS to wait for, empty when the program shows no window.
+  RunningApp(std::vector<std::string> argv, std::string windowClass,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+  ~RunningApp();
+
+  pid_t pid() const { return pid_; }
+  const std::string& window() const { return window_; }  // decimal X window id
+  // Gives the window the input focus and waits until the window manager reports it active.
+  void activate() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+// A text editor under test and how its saved file relates to what was typed.
+struct Editor {
+  std::string name;
+  std::vector<std::string> (*command)(const std::filesystem::path& file);
+  std::string windowClass;
+  bool savesTrailingNewline;  // the editor ends a saved document with a line feed of its own
+};
+const std::vector<Editor>& editors();  // GTK3, GTK4 and Qt5
+
+// Saves the focused editor's document (Control+S) and returns the file once it changed from
+// `before`, as the editor wrote it; nullopt when it did not change in time.
+std::optional<std::string> saveAndRead(const std::filesystem::path& file, const std::string& before,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The clipboard as another client sees it.
+std::optional<std::string> clipboard(const std::string& target = "UTF8_STRING");
+std::vector<std::string> clipboardTargets();
+// Another client (xclip, left running in the background) takes the clipboard with `data`.
+void copyToClipboard(const std::string& data, const std::string& target = "UTF8_STRING");
+
+// Polls `condition` until it holds or `timeout` passes.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A scratch folder removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  std::filesystem::path file(const std::string& name, const std::string& contents = {}) const;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace desktop
