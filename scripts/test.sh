@@ -4,6 +4,7 @@
 # tests include the npm package's client against that preset's helper. Last, the npm package
 # is packed with the default build's binaries as its prebuilt ones, installed into an empty
 # project (nothing is built there) and used as CommonJS, ES module and TypeScript hosts would.
+# Then the helper is built for X11 and tested on a real desktop against real applications.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -27,6 +28,15 @@ if node --test npm/kestrio-native/test/packed-install.test.js; then
 else
   echo "== package FAILED after $(( $(date +%s) - start )) s" >&2
   failed+=(package)
+fi
+echo "== x11" >&2
+start=$(date +%s)
+if cmake --preset x11 >/dev/null && cmake --build --preset x11 -j "$jobs" &&
+   bash scripts/x11-session.sh ctest --preset x11; then
+  echo "== x11 passed in $(( $(date +%s) - start )) s" >&2
+else
+  echo "== x11 FAILED after $(( $(date +%s) - start )) s" >&2
+  failed+=(x11)
 fi
 if [ ${#failed[@]} -ne 0 ]; then
   echo "failed: ${failed[*]}" >&2

@@ -101,6 +101,30 @@ INSTANTIATE_TEST_SUITE_P(RealEditors, EditorInsertion, ::testing::ValuesIn(deskt
                            return name;
                          });
 
+TEST(TerminalInsertion, XtermGetsTheTerminalChord) {
+  const ScratchFolder folder;
+  const auto typed = folder.path() / "typed";
+  // Control+Shift+V pastes the clipboard, as terminal users set xterm up; Control+V would not.
+  const RunningApp xterm(
+      {"xterm", "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                        "insert-selection(CLIPBOARD)",
+       "-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::quoted(typed.string())},
+      "xterm");
+  xterm.activate();
+  HelperProcess helper(onThisDesktop());
+  ASSERT_TRUE(helper.readMessage());
+  const std::string text = "echo dictated é 日本 🎤";
+  ASSERT_EQ(insert(helper, text)["inserted"], true);
+  std::string contents;
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(typed, std::ios::binary);
+    contents.assign(std::istreambuf_iterator<char>(in), {});
+    return contents == text;
+  })) << contents;
+  helper.closeInput();
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
 // A GTK3 editor with the helper running: the fixture of the clipboard and key cases.
 class MousepadWithHelper : public ::testing::Test {
  protected:
