@@ -96,7 +96,7 @@ TEST(FocusObserverE2E, SwitchingApplicationsClickingAndTabReportHostInputFocus) 
 }
 
 TEST(FocusObserverE2E, EndOfInputAfterTrueReportsFalseLast) {
-  HelperProcess helper(HelperProcess::Options{{}, false, {}});  // the demo desktop
+  HelperProcess helper(HelperProcess::onDemoDesktop());
   helper.showFocusEvents();
   ASSERT_TRUE(helper.readMessage());   // hello
   EXPECT_EQ(nextFocus(helper), true);  // its notes text area has focus
