@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/run_loop.h"
+#include "platform/x11/clipboard_exit.h"
 #include "platform/x11/main_connection.h"
 
 namespace platform {
@@ -58,6 +59,8 @@ bool Application::isAccessory() const { return accessory.load(); }
 void Application::run() {
   if (sessionFailure()) return;
   RunLoop::main().run();
+  // The helper's clipboard content would leave with the process.
+  if (!sessionFailure()) x11::handClipboardToManager();
 }
 
 void Application::terminate() { RunLoop::main().stop(); }

@@ -30,8 +30,8 @@ constexpr std::array<std::string_view, 8> metaTargets{
 
 // The other spellings of plain text, all read as the one plain text type.
 constexpr std::array<std::string_view, 6> textTargets{
-    utf8Target, mimeUtf8Target, "text/plain;charset=UTF-8", latin1Target, "text/plain",
-    "COMPOUND_TEXT"};
+    utf8Target,   mimeUtf8Target, "text/plain;charset=UTF-8",
+    latin1Target, "text/plain",   "COMPOUND_TEXT"};
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -67,8 +67,8 @@ std::vector<std::string> readTargetsForType(std::string_view type,
   std::vector<std::string> result;
   if (type == platform::pasteboardTypeString) {
     // Only spellings whose encoding is known: UTF-8, or Latin-1 for STRING.
-    for (const auto target : {utf8Target, mimeUtf8Target, std::string_view("text/plain;charset=UTF-8"),
-                              latin1Target}) {
+    for (const auto target :
+         {utf8Target, mimeUtf8Target, std::string_view("text/plain;charset=UTF-8"), latin1Target}) {
       if (contains(offered, target)) result.emplace_back(target);
     }
     return result;

@@ -15,11 +15,14 @@ Bool trampoline(::Display*, ::XEvent* event, XPointer argument) {
 
 }  // namespace
 
-std::optional<::XEvent> waitForEvent(::Display* display,
+std::optional<::XEvent> waitForEvent(const Connection& connection,
                                      const std::function<bool(const ::XEvent&)>& matches,
                                      Deadline deadline) {
-  auto* argument = reinterpret_cast<XPointer>(const_cast<std::function<bool(const ::XEvent&)>*>(&matches));
+  auto* argument =
+      reinterpret_cast<XPointer>(const_cast<std::function<bool(const ::XEvent&)>*>(&matches));
+  ::Display* display = connection.display();
   for (;;) {
+    if (connection.broken()) return std::nullopt;
     ::XEvent event{};
     // Searches the queue, then flushes and reads what the server sent meanwhile.
     if (XCheckIfEvent(display, &event, trampoline, argument)) return event;

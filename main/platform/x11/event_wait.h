@@ -8,13 +8,16 @@
 #include <functional>
 #include <optional>
 
+#include "platform/x11/connection.h"
+
 namespace x11 {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
 // The first event, queued or arriving before `deadline`, that `matches` accepts; nullopt once
-// the deadline passes. Other events stay in Xlib's queue in their order.
-std::optional<::XEvent> waitForEvent(::Display* display,
+// the deadline passes or the connection breaks. Other events stay in Xlib's queue in their
+// order.
+std::optional<::XEvent> waitForEvent(const Connection& connection,
                                      const std::function<bool(const ::XEvent&)>& matches,
                                      Deadline deadline);
 

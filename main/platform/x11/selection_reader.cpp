@@ -76,7 +76,7 @@ std::optional<SelectionData> SelectionReader::convert(::Atom selection, ::Atom t
   XConvertSelection(display, selection, target, property, window, time);
   XFlush(display);
   const auto notified = waitForEvent(
-      display,
+      connection_,
       [&](const ::XEvent& e) {
         return e.type == SelectionNotify && e.xselection.requestor == window &&
                e.xselection.selection == selection && e.xselection.target == target;
@@ -92,7 +92,7 @@ std::optional<SelectionData> SelectionReader::convert(::Atom selection, ::Atom t
   for (;;) {
     const auto chunkDeadline = std::min(deadline, std::chrono::steady_clock::now() + idle);
     const auto next = waitForEvent(
-        display,
+        connection_,
         [&](const ::XEvent& e) {
           return e.type == PropertyNotify && e.xproperty.window == window &&
                  e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;

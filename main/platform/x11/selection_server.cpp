@@ -51,8 +51,7 @@ SelectionServer::SelectionServer(Connection& connection) : connection_(connectio
   chunkSize_ = std::min(preferredChunk, requestBytes);
 }
 
-bool SelectionServer::put(::Window requestor, ::Atom property, SelectionData data,
-                          bool allowIncr) {
+bool SelectionServer::put(::Window requestor, ::Atom property, SelectionData data, bool allowIncr) {
   ::Display* display = connection_.display();
   ErrorTrap trap(display);
   if (data.bytes.size() <= chunkSize_) {
@@ -97,8 +96,7 @@ void SelectionServer::serve(const ::XSelectionRequestEvent& request, const Answe
   notify(request, sent ? property : None);
 }
 
-void SelectionServer::serveMultiple(const ::XSelectionRequestEvent& request,
-                                    const Answer& answer) {
+void SelectionServer::serveMultiple(const ::XSelectionRequestEvent& request, const Answer& answer) {
   const ::Atom pairType = connection_.atom("ATOM_PAIR");
   const auto pairs = connection_.property(request.requestor, request.property, pairType);
   if (request.property == None || !pairs || pairs->format != 32) {
@@ -159,8 +157,7 @@ bool SelectionServer::onPropertyNotify(const ::XPropertyEvent& event) {
 
 bool SelectionServer::dropStalled() {
   const auto now = std::chrono::steady_clock::now();
-  transfers_.remove_if(
-      [&](const Transfer& t) { return now - t.lastActivity > transferTimeout; });
+  transfers_.remove_if([&](const Transfer& t) { return now - t.lastActivity > transferTimeout; });
   return !transfers_.empty();
 }
 
