@@ -139,6 +139,8 @@ struct PasteCase {
   std::string text;
 };
 
+void PrintTo(const PasteCase& c, std::ostream* out) { *out << c.name; }
+
 class X11PasteChord : public testing::TestWithParam<PasteCase> {};
 
 TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
