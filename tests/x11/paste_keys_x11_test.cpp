@@ -115,9 +115,9 @@ TEST(X11KeyboardLayout, TheKeyThatTypesACharacterFollowsTheLayout) {
     platform::KeyCode expected;  // by position on a US keyboard
   };
   const std::vector<Case> cases{
-      {"us", u'v', 9},  {"us", u'z', 6},      {"dvorak", u'v', 47}, {"dvorak", u'k', 9},
-      {"de", u'z', 16}, {"de", u'y', 6},      {"de", u'v', 9},      {"de", u'\u00F6', 41},
-      {"us", u'\u00F6', 0xFFFF},
+      {"us", u'v', 9},     {"us", u'z', 6},       {"dvorak", u'v', 47},
+      {"dvorak", u'k', 9}, {"de", u'z', 16},      {"de", u'y', 6},
+      {"de", u'v', 9},     {"de", u'\u00F6', 41}, {"us", u'\u00F6', 0xFFFF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.character));
@@ -154,12 +154,12 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   if (c.terminal) {
     application = std::make_unique<Process>(std::vector<std::string>{
         "xterm", "-xrm",
-        "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
-        "-e", "sh", "-c", "cat > " + file});
+        "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e",
+        "sh", "-c", "cat > " + file});
     windowClass = "xterm";
   } else {
-    application = std::make_unique<Process>(
-        std::vector<std::string>{"mousepad", "--disable-server", file});
+    application =
+        std::make_unique<Process>(std::vector<std::string>{"mousepad", "--disable-server", file});
     windowClass = "mousepad";
   }
   const auto window = waitForWindow(windowClass);
