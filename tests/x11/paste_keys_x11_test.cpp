@@ -16,9 +16,9 @@
 #include "platform/keyboard_layout.h"
 #include "platform/pasteboard.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/key_codes.h"
 #include "platform/x11/main_connection.h"
 #include "platform/x11/posted_events.h"
+#include "platform/x11/xkb_keymap.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ void postCommandV() {
 }
 
 ::KeyCode xKeycode(platform::KeyCode key) {
-  const auto keymap = x11::Keymap::fetch(x11::mainConnection().display());
-  return keymap ? keymap->xKeycode(key).value_or(0) : 0;
+  const auto keymap = x11::XkbKeymap::fetch(x11::mainConnection().display());
+  return keymap ? keymap->keycode(key).value_or(0) : 0;
 }
 
 bool isDown(::KeyCode keycode) {
@@ -109,25 +109,35 @@ std::string waitForWindow(const std::string& windowClass) {
 }
 
 TEST(X11KeyboardLayout, TheKeyThatTypesACharacterFollowsTheLayout) {
+  constexpr platform::KeyCode anyKey = 0xFFFE;  // a key without a virtual code of its own
+  constexpr platform::KeyCode noKey = 0xFFFF;
   struct Case {
     const char* layout;
     char16_t character;
-    platform::KeyCode expected;  // by position on a US keyboard
+    platform::KeyCode expected;  // named by keysym, as the key tap names keys
   };
   const std::vector<Case> cases{
-      {"us", u'v', 9},     {"us", u'z', 6},       {"dvorak", u'v', 47},
-      {"dvorak", u'k', 9}, {"de", u'z', 16},      {"de", u'y', 6},
-      {"de", u'v', 9},     {"de", u'\u00F6', 41}, {"us", u'\u00F6', 0xFFFF},
+      {"us", u'v', 9}, {"us", u'k', 40}, {"dvorak", u'v', 9},       {"dvorak", u'k', 40},
+      {"de", u'z', 6}, {"de", u'y', 16}, {"de", u'\u00F6', anyKey}, {"us", u'\u00F6', noKey},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.character));
+    SCOPED_TRACE(std::string(c.layout) + " U+" + std::to_string(c.character));
     Layout layout(c.layout);
     const auto code = platform::keyboard_layout::commandKeyCode(c.character);
-    if (c.expected == 0xFFFF) {
+    if (c.expected == noKey) {
       EXPECT_EQ(code, std::nullopt);
-    } else {
-      EXPECT_EQ(code, c.expected);
+      continue;
     }
+    ASSERT_TRUE(code.has_value());
+    if (c.expected != anyKey) {
+      EXPECT_EQ(*code, c.expected);
+    }
+    // The poster's X key for that code types the character in this layout.
+    const auto keymap = x11::XkbKeymap::fetch(x11::mainConnection().display());
+    ASSERT_TRUE(keymap.has_value());
+    const auto keycode = keymap->keycode(*code);
+    ASSERT_TRUE(keycode.has_value());
+    EXPECT_EQ(keymap->keysym(*keycode, keymap->currentGroup(), 0), ::KeySym(c.character));
   }
 }
 

@@ -16,9 +16,9 @@
 
 #include "platform/thread.h"
 #include "platform/x11/focused_terminal.h"
-#include "platform/x11/key_codes.h"
 #include "platform/x11/main_connection.h"
 #include "platform/x11/posted_events.h"
+#include "platform/x11/xkb_keymap.h"
 
 namespace platform {
 
@@ -47,7 +47,7 @@ namespace {
 
 using platform::EventFlags;
 
-// Modifier keys by the position of their left-hand key.
+// The left-hand modifier keys, by virtual key code.
 constexpr platform::KeyCode leftShift = 56;
 constexpr platform::KeyCode leftControl = 59;
 constexpr platform::KeyCode leftOption = 58;
@@ -94,9 +94,9 @@ std::map<::KeyCode, int> modifierRows(::Display* display) {
 void post(x11::Connection& connection, const platform::KeyboardEventRef& event) {
   ::Display* display = connection.display();
   if (connection.broken()) return;
-  const auto keymap = x11::Keymap::fetch(display);
+  const auto keymap = x11::XkbKeymap::fetch(display);
   if (!keymap) return;
-  const auto keycode = keymap->xKeycode(event.key);
+  const auto keycode = keymap->keycode(event.key);
   if (!keycode) return;
   EventFlags flags = 0;
   std::int64_t userData = 0;
@@ -135,7 +135,7 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
   const auto rows = modifierRows(display);
   std::array<::KeyCode, 8> wantedRows{};  // a keycode per wanted row, 0 when unwanted
   for (const auto position : wanted) {
-    const auto modifier = keymap->xKeycode(position);
+    const auto modifier = keymap->keycode(position);
     if (!modifier) continue;
     const auto row = rows.find(*modifier);
     if (row != rows.end()) wantedRows[static_cast<std::size_t>(row->second)] = *modifier;
@@ -210,8 +210,8 @@ std::optional<KeyboardEvent> KeyboardEvent::create(const EventSource& source, Ke
                                                    bool keyDown) {
   if (!Thread::isMainThread()) return std::nullopt;
   auto& connection = x11::mainConnection();
-  const auto keymap = x11::Keymap::fetch(connection.display());
-  if (!keymap || !keymap->xKeycode(key)) return std::nullopt;
+  const auto keymap = x11::XkbKeymap::fetch(connection.display());
+  if (!keymap || !keymap->keycode(key)) return std::nullopt;
   const EventFlags start =
       source.ref()->state == EventSourceStateID::privateState ? 0 : heldFlags(connection);
   return KeyboardEvent(std::make_shared<KeyboardEventRef>(key, keyDown, start));

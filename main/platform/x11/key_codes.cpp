@@ -1,96 +1,185 @@
 #include "platform/x11/key_codes.h"
 
-#include <array>
-#include <cstring>
-#include <string_view>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
 #include <utility>
 
 namespace x11 {
 
 namespace {
 
-// Platform key codes and the XKB names of the same positions; the names are the keyboard's
-// geometry, the same whatever the layout and the keycode numbering.
-constexpr std::array<std::pair<platform::KeyCode, std::string_view>, 115> positions{{
-    {0, "AC01"},   {1, "AC02"},   {2, "AC03"},   {3, "AC04"},   {4, "AC06"},   {5, "AC05"},
-    {6, "AB01"},   {7, "AB02"},   {8, "AB03"},   {9, "AB04"},   {10, "LSGT"},  {11, "AB05"},
-    {12, "AD01"},  {13, "AD02"},  {14, "AD03"},  {15, "AD04"},  {16, "AD06"},  {17, "AD05"},
-    {18, "AE01"},  {19, "AE02"},  {20, "AE03"},  {21, "AE04"},  {22, "AE06"},  {23, "AE05"},
-    {24, "AE12"},  {25, "AE09"},  {26, "AE07"},  {27, "AE11"},  {28, "AE08"},  {29, "AE10"},
-    {30, "AD12"},  {31, "AD09"},  {32, "AD07"},  {33, "AD11"},  {34, "AD08"},  {35, "AD10"},
-    {36, "RTRN"},  {37, "AC09"},  {38, "AC07"},  {39, "AC11"},  {40, "AC08"},  {41, "AC10"},
-    {42, "BKSL"},  {43, "AB08"},  {44, "AB10"},  {45, "AB06"},  {46, "AB07"},  {47, "AB09"},
-    {48, "TAB"},   {49, "SPCE"},  {50, "TLDE"},  {51, "BKSP"},  {53, "ESC"},   {54, "RWIN"},
-    {55, "LWIN"},  {56, "LFSH"},  {57, "CAPS"},  {58, "LALT"},  {59, "LCTL"},  {60, "RTSH"},
-    {61, "RALT"},  {62, "RCTL"},  {64, "FK17"},  {65, "KPDL"},  {67, "KPMU"},  {69, "KPAD"},
-    {71, "NMLK"},  {75, "KPDV"},  {76, "KPEN"},  {78, "KPSU"},  {79, "FK18"},  {80, "FK19"},
-    {81, "KPEQ"},  {82, "KP0"},   {83, "KP1"},   {84, "KP2"},   {85, "KP3"},   {86, "KP4"},
-    {87, "KP5"},   {88, "KP6"},   {89, "KP7"},   {90, "FK20"},  {91, "KP8"},   {92, "KP9"},
-    {96, "FK05"},  {97, "FK06"},  {98, "FK07"},  {99, "FK03"},  {100, "FK08"}, {101, "FK09"},
-    {103, "FK11"}, {105, "FK13"}, {106, "FK16"}, {107, "FK14"}, {109, "FK10"}, {111, "FK12"},
-    {113, "FK15"}, {114, "INS"},  {115, "HOME"}, {116, "PGUP"}, {117, "DELE"}, {118, "FK04"},
-    {119, "END"},  {120, "FK02"}, {121, "PGDN"}, {122, "FK01"}, {123, "LEFT"}, {124, "RGHT"},
-    {125, "DOWN"}, {126, "UP"},   {102, "HNGL"}, {104, "HJCV"}, {72, "VOL+"},  {73, "VOL-"},
-    {74, "MUTE"},
-}};
+// XF86Fn: the keysym of the kernel's KEY_FN (0x1d0) in the evdev range 0x10081000.
+constexpr KeySym kFnKeysym = 0x10081000 + 0x1d0;
 
-std::string_view nameOf(const XkbDescRec& desc, ::KeyCode keycode) {
-  if (desc.names == nullptr || desc.names->keys == nullptr) return {};
-  const char* name = desc.names->keys[keycode].name;
-  return {name, strnlen(name, XkbKeyNameLength)};
-}
+constexpr std::pair<KeySym, std::int64_t> kKeysyms[] = {
+    {XK_a, 0},
+    {XK_b, 11},
+    {XK_c, 8},
+    {XK_d, 2},
+    {XK_e, 14},
+    {XK_f, 3},
+    {XK_g, 5},
+    {XK_h, 4},
+    {XK_i, 34},
+    {XK_j, 38},
+    {XK_k, 40},
+    {XK_l, 37},
+    {XK_m, 46},
+    {XK_n, 45},
+    {XK_o, 31},
+    {XK_p, 35},
+    {XK_q, 12},
+    {XK_r, 15},
+    {XK_s, 1},
+    {XK_t, 17},
+    {XK_u, 32},
+    {XK_v, 9},
+    {XK_w, 13},
+    {XK_x, 7},
+    {XK_y, 16},
+    {XK_z, 6},
+
+    {XK_0, 29},
+    {XK_1, 18},
+    {XK_2, 19},
+    {XK_3, 20},
+    {XK_4, 21},
+    {XK_5, 23},
+    {XK_6, 22},
+    {XK_7, 26},
+    {XK_8, 28},
+    {XK_9, 25},
+
+    {XK_minus, 27},
+    {XK_equal, 24},
+    {XK_bracketleft, 33},
+    {XK_bracketright, 30},
+    {XK_backslash, 42},
+    {XK_semicolon, 41},
+    {XK_apostrophe, 39},
+    {XK_comma, 43},
+    {XK_period, 47},
+    {XK_slash, 44},
+    {XK_grave, 50},
+
+    {XK_space, 49},
+    {XK_Return, 36},
+    {XK_Tab, 48},
+    {XK_ISO_Left_Tab, 48},
+    {XK_Escape, 53},
+    {XK_BackSpace, 51},
+    {XK_Delete, 117},
+    {XK_Insert, 114},
+    {XK_Help, 114},
+    {XK_Menu, 110},
+    {XK_Left, 123},
+    {XK_Right, 124},
+    {XK_Down, 125},
+    {XK_Up, 126},
+    {XK_Home, 115},
+    {XK_End, 119},
+    {XK_Prior, 116},
+    {XK_Next, 121},
+
+    {XK_F1, 122},
+    {XK_F2, 120},
+    {XK_F3, 99},
+    {XK_F4, 118},
+    {XK_F5, 96},
+    {XK_F6, 97},
+    {XK_F7, 98},
+    {XK_F8, 100},
+    {XK_F9, 101},
+    {XK_F10, 109},
+    {XK_F11, 103},
+    {XK_F12, 111},
+    {XK_F13, 105},
+    {XK_F14, 107},
+    {XK_F15, 113},
+    {XK_F16, 106},
+    {XK_F17, 64},
+    {XK_F18, 79},
+    {XK_F19, 80},
+    {XK_F20, 90},
+
+    {XK_KP_0, 82},
+    {XK_KP_1, 83},
+    {XK_KP_2, 84},
+    {XK_KP_3, 85},
+    {XK_KP_4, 86},
+    {XK_KP_5, 87},
+    {XK_KP_6, 88},
+    {XK_KP_7, 89},
+    {XK_KP_8, 91},
+    {XK_KP_9, 92},
+    {XK_KP_Decimal, 65},
+    {XK_KP_Add, 69},
+    {XK_KP_Subtract, 78},
+    {XK_KP_Multiply, 67},
+    {XK_KP_Divide, 75},
+    {XK_KP_Equal, 81},
+    {XK_KP_Enter, 76},
+    {XK_Num_Lock, 71},
+
+    // Command is the Super key, Option is Alt, as on a PC keyboard used with the platform.
+    {XK_Control_L, 59},
+    {XK_Control_R, 62},
+    {XK_Shift_L, 56},
+    {XK_Shift_R, 60},
+    {XK_Super_L, 55},
+    {XK_Super_R, 54},
+    {XK_Meta_L, 55},
+    {XK_Meta_R, 54},
+    {XK_Alt_L, 58},
+    {XK_Alt_R, 61},
+    {XK_ISO_Level3_Shift, 61},
+    {XK_Caps_Lock, 57},
+    {kFnKeysym, 63},
+};
 
 }  // namespace
 
-std::optional<Keymap> Keymap::fetch(::Display* display) {
-  XkbDescPtr desc = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd);
-  if (desc == nullptr) return std::nullopt;
-  Keymap keymap(desc, 0);
-  if (XkbGetNames(display, XkbKeyNamesMask, desc) != Success) return std::nullopt;
-  XkbStateRec state{};
-  if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) keymap.group_ = state.group;
-  return keymap;
+std::optional<std::int64_t> virtualKeyForKeysym(KeySym keysym) {
+  for (const auto& [sym, code] : kKeysyms) {
+    if (sym == keysym) return code;
+  }
+  return std::nullopt;
 }
 
-int Keymap::minKeycode() const { return desc_->min_key_code; }
-int Keymap::maxKeycode() const { return desc_->max_key_code; }
-
-std::optional<::KeyCode> Keymap::xKeycode(platform::KeyCode key) const {
-  std::string_view wanted;
-  for (const auto& [code, name] : positions) {
-    if (code == key) wanted = name;
-  }
-  if (wanted.empty()) return std::nullopt;
-  for (int keycode = minKeycode(); keycode <= maxKeycode(); ++keycode) {
-    if (nameOf(*desc_, static_cast<::KeyCode>(keycode)) == wanted) {
-      return static_cast<::KeyCode>(keycode);
+KeyCodeMap KeyCodeMap::read(::Display* display) {
+  KeyCodeMap map;
+  int minimum = 0, maximum = 0;
+  XDisplayKeycodes(display, &minimum, &maximum);
+  for (int keycode = minimum; keycode <= maximum; ++keycode) {
+    const auto code = static_cast<KeyCode>(keycode);
+    // The keypad's digits sit on the second level while Num Lock is off.
+    for (const int level : {0, 1}) {
+      const KeySym keysym = XkbKeycodeToKeysym(display, code, 0, level);
+      if (keysym == NoSymbol) continue;
+      if (const auto virtualKey = virtualKeyForKeysym(keysym)) {
+        map.toVirtual_.emplace(code, *virtualKey);
+        break;
+      }
     }
   }
-  return std::nullopt;
+  return map;
 }
 
-std::optional<platform::KeyCode> Keymap::platformKeyCode(::KeyCode keycode) const {
-  if (keycode < minKeycode() || keycode > maxKeycode()) return std::nullopt;
-  const auto name = nameOf(*desc_, keycode);
-  for (const auto& [code, position] : positions) {
-    if (position == name) return code;
+std::int64_t KeyCodeMap::virtualKey(KeyCode keycode) const {
+  const auto found = toVirtual_.find(keycode);
+  return found != toVirtual_.end() ? found->second : kUnmappedBase + keycode;
+}
+
+std::vector<KeyCode> KeyCodeMap::keycodes(std::int64_t virtualKey) const {
+  std::vector<KeyCode> found;
+  for (const auto& [keycode, code] : toVirtual_) {
+    if (code == virtualKey) found.push_back(keycode);
   }
-  return std::nullopt;
-}
-
-int Keymap::groupCount(::KeyCode keycode) const {
-  if (keycode < minKeycode() || keycode > maxKeycode()) return 0;
-  return XkbKeyNumGroups(desc_.get(), keycode);
-}
-
-::KeySym Keymap::keysym(::KeyCode keycode, int group, int level) const {
-  const int groups = groupCount(keycode);
-  if (groups == 0) return NoSymbol;
-  // A key with fewer groups wraps the group into its range, as the server does.
-  const int effective = group % groups;
-  const int width = XkbKeyGroupWidth(desc_.get(), keycode, effective);
-  if (level < 0 || level >= width) return NoSymbol;
-  return XkbKeySymEntry(desc_.get(), keycode, level, effective);
+  if (found.empty() && virtualKey > kUnmappedBase && virtualKey <= kUnmappedBase + 255) {
+    found.push_back(static_cast<KeyCode>(virtualKey - kUnmappedBase));
+  }
+  return found;
 }
 
 }  // namespace x11

@@ -1,43 +1,36 @@
-// The keyboard as XKB describes it now: which X keycode sits at the position of each platform
-// virtual key code (the codes name positions on a US keyboard), and what each key types in a
-// group. Read fresh from the server on each fetch, so a layout switched meanwhile (setxkbmap)
-// is what the answers follow. Use a Keymap on the thread that owns the connection it came from.
+// X keycodes and the platform's virtual key codes (positions on a US ANSI keyboard), matched by
+// the keysym a key produces in the first group of the current layout, so that a key is named the
+// same on every platform whatever keycodes the server uses. Keys without a virtual key code
+// (media keys, for example) get kUnmappedBase + their X keycode: a code no real key has, stable
+// for as long as the layout is.
 #pragma once
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
-#include <memory>
+#include <cstdint>
 #include <optional>
-
-#include "platform/event_posting.h"
+#include <unordered_map>
+#include <vector>
 
 namespace x11 {
 
-class Keymap {
- public:
-  // nullopt when the server has no XKB.
-  static std::optional<Keymap> fetch(::Display* display);
+inline constexpr std::int64_t kUnmappedBase = 0x1000;
 
-  // The X keycode at the position of `key`; nullopt for a position this keyboard lacks.
-  std::optional<::KeyCode> xKeycode(platform::KeyCode key) const;
-  // The platform key code of the position of `keycode`; nullopt for keys with no such code.
-  std::optional<platform::KeyCode> platformKeyCode(::KeyCode keycode) const;
-  // What `keycode` types in `group` at shift level `level`; NoSymbol when nothing.
-  ::KeySym keysym(::KeyCode keycode, int group, int level) const;
-  int groupCount(::KeyCode keycode) const;
-  // The group in use now.
-  int currentGroup() const { return group_; }
-  int minKeycode() const;
-  int maxKeycode() const;
+// The virtual key code of a keysym; nullopt for keysyms no virtual key stands for. Any thread.
+std::optional<std::int64_t> virtualKeyForKeysym(KeySym keysym);
+
+// The keycode map of one display's current layout. Immutable once built; any thread may read it.
+class KeyCodeMap {
+ public:
+  // Reads the layout through `display`, on the thread that owns that connection.
+  static KeyCodeMap read(::Display* display);
+
+  std::int64_t virtualKey(KeyCode keycode) const;
+  // Every X keycode that gives the virtual key (a layout may put one keysym on two keys).
+  std::vector<KeyCode> keycodes(std::int64_t virtualKey) const;
 
  private:
-  struct Free {
-    void operator()(XkbDescPtr desc) const { XkbFreeKeyboard(desc, XkbAllComponentsMask, True); }
-  };
-  Keymap(XkbDescPtr desc, int group) : desc_(desc), group_(group) {}
-  std::unique_ptr<XkbDescRec, Free> desc_;
-  int group_ = 0;
+  std::unordered_map<KeyCode, std::int64_t> toVirtual_;
 };
 
 }  // namespace x11

@@ -2,8 +2,8 @@
 #include "platform/keyboard_layout.h"
 
 #include "platform/thread.h"
-#include "platform/x11/key_codes.h"
 #include "platform/x11/main_connection.h"
+#include "platform/x11/xkb_keymap.h"
 
 namespace platform::keyboard_layout {
 
@@ -23,7 +23,7 @@ std::optional<KeyCode> commandKeyCode(char16_t character) {
   if (!Thread::isMainThread()) return std::nullopt;
   auto& connection = x11::mainConnection();
   if (connection.broken()) return std::nullopt;
-  const auto keymap = x11::Keymap::fetch(connection.display());
+  const auto keymap = x11::XkbKeymap::fetch(connection.display());
   if (!keymap) return std::nullopt;
   const ::KeySym wanted = keysymOf(character);
   // Shortcuts match the unshifted symbol; the group in use first, then the others, as a
@@ -35,7 +35,8 @@ std::optional<KeyCode> commandKeyCode(char16_t character) {
       const auto key = static_cast<::KeyCode>(keycode);
       if (group >= keymap->groupCount(key)) continue;
       if (keymap->keysym(key, group, 0) != wanted) continue;
-      if (const auto code = keymap->platformKeyCode(key)) return code;
+      // Named as the key tap names it, so that posting finds this very key again.
+      return static_cast<KeyCode>(keymap->virtualKey(key));
     }
   }
   return std::nullopt;
