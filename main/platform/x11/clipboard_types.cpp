@@ -66,9 +66,11 @@ std::vector<std::string> readTargetsForType(std::string_view type,
                                             const std::vector<std::string>& offered) {
   std::vector<std::string> result;
   if (type == platform::pasteboardTypeString) {
-    // Only spellings whose encoding is known: UTF-8, or Latin-1 for STRING.
+    // Spellings whose encoding is known first (UTF-8, Latin-1 for STRING); a bare text/plain,
+    // nowadays UTF-8 or ASCII, only when nothing else is offered.
     for (const auto target :
-         {utf8Target, mimeUtf8Target, std::string_view("text/plain;charset=UTF-8"), latin1Target}) {
+         {utf8Target, mimeUtf8Target, std::string_view("text/plain;charset=UTF-8"), latin1Target,
+          std::string_view("text/plain")}) {
       if (contains(offered, target)) result.emplace_back(target);
     }
     return result;
