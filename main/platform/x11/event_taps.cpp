@@ -15,8 +15,8 @@
 #include "platform/event_taps.h"
 
 #include <X11/XKBlib.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <deque>
@@ -460,7 +460,8 @@ EventFlags TapRef::currentFlags() const {
 }
 
 TapResult TapRef::deliver(KeyCode keycode, bool down, std::int64_t userData) {
-  const bool repeat = down && held_.contains(keycode);
+  const bool wasHeld = held_.contains(keycode);
+  const bool repeat = down && wasHeld;
   if (down) {
     held_.insert(keycode);
   } else {
@@ -471,6 +472,8 @@ TapResult TapRef::deliver(KeyCode keycode, bool down, std::int64_t userData) {
   record.keyCode = virtualKey;
   record.sourceUserData = userData;
   if (isModifier(virtualKey)) {
+    // A modifier released that was not down (a client releasing it twice) changes no flag.
+    if (!down && !wasHeld) return TapResult::pass;
     if (virtualKey == kCapsLockKey) {
       if (!down || repeat) return TapResult::pass;
       capsLocked_ = !capsLocked_;

@@ -1,6 +1,7 @@
 #include "platform/x11/key_codes.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <utility>
@@ -153,15 +154,15 @@ KeyCodeMap KeyCodeMap::read(::Display* display) {
   XDisplayKeycodes(display, &minimum, &maximum);
   for (int keycode = minimum; keycode <= maximum; ++keycode) {
     const auto code = static_cast<KeyCode>(keycode);
-    // The keypad's digits sit on the second level while Num Lock is off.
-    for (const int level : {0, 1}) {
-      const KeySym keysym = XkbKeycodeToKeysym(display, code, 0, level);
-      if (keysym == NoSymbol) continue;
-      if (const auto virtualKey = virtualKeyForKeysym(keysym)) {
-        map.toVirtual_.emplace(code, *virtualKey);
-        break;
-      }
+    // The keypad's digits sit on the second level while Num Lock is off; no other key is named
+    // by its second level.
+    KeySym keysym = XkbKeycodeToKeysym(display, code, 0, 0);
+    auto virtualKey = virtualKeyForKeysym(keysym);
+    if (!virtualKey) {
+      keysym = XkbKeycodeToKeysym(display, code, 0, 1);
+      if (IsKeypadKey(keysym)) virtualKey = virtualKeyForKeysym(keysym);
     }
+    if (virtualKey) map.toVirtual_.emplace(code, *virtualKey);
   }
   return map;
 }

@@ -1,5 +1,7 @@
 #include "platform/x11/xkb_keymap.h"
 
+#include <X11/Xutil.h>
+
 #include "platform/x11/key_codes.h"
 
 namespace x11 {
@@ -31,13 +33,13 @@ int XkbKeymap::groupCount(::KeyCode keycode) const {
   return XkbKeySymEntry(desc_.get(), keycode, level, effective);
 }
 
-// The same rule as KeyCodeMap::read: the first group, the first level that names a key (the
-// keypad's digits sit on the second).
+// The same rule as KeyCodeMap::read: the first group's first level, and the second level only
+// for the keypad (its digits sit there while Num Lock is off).
 std::int64_t XkbKeymap::virtualKey(::KeyCode keycode) const {
-  for (const int level : {0, 1}) {
-    const ::KeySym sym = keysym(keycode, 0, level);
-    if (sym == NoSymbol) continue;
-    if (const auto code = virtualKeyForKeysym(sym)) return *code;
+  if (const auto code = virtualKeyForKeysym(keysym(keycode, 0, 0))) return *code;
+  const ::KeySym second = keysym(keycode, 0, 1);
+  if (IsKeypadKey(second)) {
+    if (const auto code = virtualKeyForKeysym(second)) return *code;
   }
   return kUnmappedBase + keycode;
 }
