@@ -144,8 +144,8 @@ TEST(X11KeyboardLayout, TheKeyThatTypesACharacterFollowsTheLayout) {
 struct PasteCase {
   const char* name;
   const char* layout;
-  bool terminal;
-  const char* heldKey;  // held by the user during the paste; empty for none
+  const char* application;  // mousepad, gnome-text-editor, featherpad or xterm
+  const char* heldKey;      // held by the user during the paste; empty for none
   std::string text;
 };
 
@@ -161,7 +161,9 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   x11test::writeFile(file, "");
   std::unique_ptr<Process> application;
   std::string windowClass;
-  if (c.terminal) {
+  const std::string program = c.application;
+  const bool terminal = program == "xterm";
+  if (terminal) {
     application = std::make_unique<Process>(std::vector<std::string>{
         "xterm", "-xrm",
         "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e",
@@ -202,7 +204,7 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   EXPECT_FALSE(isDown(xKeycode(59)));
   EXPECT_FALSE(isDown(xKeycode(56)));
 
-  if (!c.terminal) {
+  if (!terminal) {
     ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
   }
   EXPECT_TRUE(x11test::runMainLoopUntil([&] { return x11test::readFile(file) == c.text; }, 5))
@@ -211,11 +213,13 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
 
 INSTANTIATE_TEST_SUITE_P(
     RealApplications, X11PasteChord,
-    testing::Values(PasteCase{"mousepad", "us", false, "", "pasted é 漢字 👍"},
-                    PasteCase{"mousepad_alt_held", "us", false, "Alt_L", "under alt"},
-                    PasteCase{"mousepad_dvorak", "dvorak", false, "", "on dvorak"},
-                    PasteCase{"mousepad_de", "de", false, "", "auf deutsch"},
-                    PasteCase{"xterm", "us", true, "", "typed into cat\n"}),
+    testing::Values(PasteCase{"mousepad", "us", "mousepad", "", "pasted é 漢字 👍"},
+                    PasteCase{"mousepad_alt_held", "us", "mousepad", "Alt_L", "under alt"},
+                    PasteCase{"mousepad_dvorak", "dvorak", "mousepad", "", "on dvorak"},
+                    PasteCase{"mousepad_de", "de", "mousepad", "", "auf deutsch"},
+                    PasteCase{"gtk4_editor", "us", "gnome-text-editor", "", "GTK 4 é 漢字"},
+                    PasteCase{"qt5_editor", "us", "featherpad", "", "Qt 5 é 漢字"},
+                    PasteCase{"xterm", "us", "xterm", "", "typed into cat\n"}),
     [](const testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
