@@ -16,6 +16,19 @@ namespace {
 using platform::Pasteboard;
 using x11test::Process;
 
+std::string waitForEditor() {
+  std::string window;
+  x11test::runMainLoopUntil(
+      [&] {
+        const auto out =
+            x11test::capture({"xdotool", "search", "--onlyvisible", "--class", "mousepad"}, 2);
+        if (out && !out->empty()) window = out->substr(0, out->find('\n'));
+        return !window.empty();
+      },
+      20);
+  return window;
+}
+
 struct InsertionCase {
   const char* name;
   std::string text;
@@ -40,15 +53,7 @@ TEST_P(X11Insertion, TheEditorGetsTheTextAndTheUserGetsTheClipboardBack) {
   const std::string file = dir + "/document.txt";
   x11test::writeFile(file, "");
   Process editor({"mousepad", "--disable-server", file});
-  std::string window;
-  x11test::runMainLoopUntil(
-      [&] {
-        const auto out =
-            x11test::capture({"xdotool", "search", "--onlyvisible", "--class", "mousepad"}, 2);
-        if (out && !out->empty()) window = out->substr(0, out->find('\n'));
-        return !window.empty();
-      },
-      20);
+  const auto window = waitForEditor();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
 
@@ -72,6 +77,37 @@ TEST_P(X11Insertion, TheEditorGetsTheTextAndTheUserGetsTheClipboardBack) {
   ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
   EXPECT_TRUE(x11test::runMainLoopUntil([&] { return x11test::readFile(file) == c.text; }, 5))
       << "document holds " << x11test::readFile(file).size() << " bytes";
+}
+
+// The user copies right after the editor has read the paste, before the clipboard is put back:
+// that copy must stay (the change count has to see another owner's copy in time).
+TEST(X11UserCopy, ACopyMadeDuringThePasteIsNeverOverwritten) {
+  auto& pasteboard = Pasteboard::general();
+  const auto dir = x11test::scratchDirectory();
+  x11test::writeFile(dir + "/older", "older copy");
+  x11test::writeFile(dir + "/newer", "newer copy");
+  auto before = pasteboard.changeCount();
+  Process older({"xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/older"});
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 5));
+  const std::string file = dir + "/document.txt";
+  x11test::writeFile(file, "");
+  Process editor({"mousepad", "--disable-server", file});
+  const auto window = waitForEditor();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+
+  std::optional<TextInjector::Outcome> outcome;
+  TextInjector::insertViaPasteboard(
+      "dictated", 0,
+      [&](TextInjector::Outcome settled, TextInjector::Timing) { outcome = settled; });
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return outcome.has_value(); }, 5));
+  ASSERT_TRUE(outcome->isInserted());
+  before = pasteboard.changeCount();
+  Process newer({"xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/newer"});
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 5));
+  // Past the restore's delay.
+  x11test::runMainLoopUntil([] { return false; }, 1.0);
+  EXPECT_EQ(x11test::capture({"xclip", "-selection", "clipboard", "-o"}), "newer copy");
 }
 
 std::string largeText() {
