@@ -59,14 +59,26 @@ bool SelectionServer::put(::Window requestor, ::Atom property, SelectionData dat
     return trap.check() == Success;
   }
   if (!allowIncr) return false;
-  // The requestor's deletions of the property pace the chunks.
-  XSelectInput(display, requestor, PropertyChangeMask);
+  // The requestor's deletions of the property pace the chunks. Other services on this
+  // connection may watch the same window: their events stay selected.
+  long previousMask = NoEventMask;
+  const auto running = std::find_if(transfers_.begin(), transfers_.end(),
+                                    [&](const Transfer& t) { return t.requestor == requestor; });
+  if (running != transfers_.end()) {
+    previousMask = running->previousMask;
+  } else {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, requestor, &attributes)) {
+      previousMask = attributes.your_event_mask;
+    }
+  }
+  XSelectInput(display, requestor, previousMask | PropertyChangeMask);
   const long size = static_cast<long>(data.bytes.size());
   XChangeProperty(display, requestor, property, connection_.atom("INCR"), 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&size), 1);
   if (trap.check() != Success) return false;
-  transfers_.push_back(
-      Transfer{requestor, property, std::move(data), 0, std::chrono::steady_clock::now()});
+  transfers_.push_back(Transfer{requestor, previousMask, property, std::move(data), 0,
+                                std::chrono::steady_clock::now()});
   return true;
 }
 
@@ -143,12 +155,13 @@ bool SelectionServer::onPropertyNotify(const ::XPropertyEvent& event) {
   const bool gone = trap.check() != Success;
   if (length == 0 || gone) {
     const ::Window requestor = transfer.requestor;
+    const long previousMask = transfer.previousMask;
     transfers_.erase(found);
     const bool another = std::any_of(transfers_.begin(), transfers_.end(),
                                      [&](const Transfer& t) { return t.requestor == requestor; });
     if (!another && !gone) {
       ErrorTrap quiet(display);
-      XSelectInput(display, requestor, NoEventMask);
+      XSelectInput(display, requestor, previousMask);
     }
   }
   XFlush(display);
@@ -157,7 +170,22 @@ bool SelectionServer::onPropertyNotify(const ::XPropertyEvent& event) {
 
 bool SelectionServer::dropStalled() {
   const auto now = std::chrono::steady_clock::now();
-  transfers_.remove_if([&](const Transfer& t) { return now - t.lastActivity > transferTimeout; });
+  ::Display* display = connection_.display();
+  for (auto it = transfers_.begin(); it != transfers_.end();) {
+    if (now - it->lastActivity <= transferTimeout) {
+      ++it;
+      continue;
+    }
+    const ::Window requestor = it->requestor;
+    const long previousMask = it->previousMask;
+    it = transfers_.erase(it);
+    const bool another = std::any_of(transfers_.begin(), transfers_.end(),
+                                     [&](const Transfer& t) { return t.requestor == requestor; });
+    if (!another) {
+      ErrorTrap quiet(display);
+      XSelectInput(display, requestor, previousMask);
+    }
+  }
   return !transfers_.empty();
 }
 

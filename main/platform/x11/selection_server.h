@@ -37,6 +37,7 @@ class SelectionServer {
  private:
   struct Transfer {
     ::Window requestor;
+    long previousMask;  // what this connection selected on the requestor before the transfer
     ::Atom property;
     SelectionData data;
     std::size_t offset = 0;
