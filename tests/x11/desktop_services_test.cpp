@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "platform/session.h"
 #include "platform/window_list.h"
 #include "platform/workspace.h"
+#include "platform/x11/main_connection.h"
 
 namespace {
 
@@ -38,6 +41,37 @@ const windows::Property* entryFor(const windows::PropertyArray& list, unsigned l
     }
   }
   return nullptr;
+}
+
+// Events a round trip already pulled into Xlib's queue leave nothing on the socket; they must
+// still reach their handlers, and a handler that removes itself hears no more.
+TEST(X11MainConnection, QueuedEventsReachTheirHandlersUntilRemoved) {
+  auto& connection = x11::mainConnection();
+  ::Display* display = connection.display();
+  const ::Window window = XCreateSimpleWindow(display, connection.root(), 0, 0, 10, 10, 0, 0, 0);
+  XSelectInput(display, window, PropertyChangeMask);
+  const ::Atom name = connection.atom("KESTRIO_TEST_PROPERTY");
+  int heard = 0;
+  int heardElsewhere = 0;
+  x11::EventSubscription subscription;
+  subscription = x11::onEvent(window, PropertyNotify, [&](const XEvent& event) {
+    if (event.xproperty.atom != name) return;
+    ++heard;
+    subscription.reset();
+  });
+  const auto other =
+      x11::onEvent(connection.root(), PropertyNotify, [&](const XEvent&) { ++heardElsewhere; });
+  const unsigned char value = 1;
+  for (int i = 0; i < 2; ++i) {
+    XChangeProperty(display, window, name, XA_CARDINAL, 8, PropModeReplace, &value, 1);
+  }
+  XSync(display, False);  // both events are now in Xlib's queue, none on the socket
+  EXPECT_TRUE(runMainLoopUntil([&] { return heard > 0; }, 5));
+  runMainLoopUntil([] { return false; }, 0.2);
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(heardElsewhere, 0);
+  XDestroyWindow(display, window);
+  XFlush(display);
 }
 
 TEST(X11Workspace, FrontmostFollowsActivationAndNotifiesOncePerApplication) {
