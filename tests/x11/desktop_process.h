@@ -1,5 +1,6 @@
 // Real programs started by the X11 tests: spawned with their output in a file, waited for with
-// deadlines, and killed when the handle goes, so a failing test leaves nothing running.
+// deadlines, and killed when the handle goes, so a failing test leaves nothing running. The
+// test's main thread only: waiting runs the main run loop.
 #pragma once
 
 #include <signal.h>

@@ -77,6 +77,7 @@ using Providers = std::vector<std::shared_ptr<platform::PasteboardItemDataProvid
 class Clipboard {
  public:
   Clipboard();
+  ~Clipboard();
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;
 
@@ -156,6 +157,11 @@ Clipboard::Clipboard()
     if (e.xproperty.window != window_) server_.onPropertyNotify(e.xproperty);
   }));
   XFlush(display());
+}
+
+Clipboard::~Clipboard() {
+  subscriptions_.clear();
+  if (x11::mainConnectionAlive()) XDestroyWindow(display(), window_);
 }
 
 // Owner changes and losses that Xlib has read but the main loop has not dispatched yet: the
