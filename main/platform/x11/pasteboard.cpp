@@ -294,6 +294,9 @@ ItemRefs Clipboard::items() {
   if (owning_) return items_;
   if (connection().broken()) return {};
   const ::Window owner = XGetSelectionOwner(display(), clipboard_);
+  // The round trip brought in the notifications of every change up to this owner: counted
+  // now, they cannot pass later for a newer copy than the one listed here.
+  absorbPending();
   if (owner == None || owner == window_) return {};
   auto content = std::make_shared<ForeignContent>();
   content->changeCount = changeCount_;
