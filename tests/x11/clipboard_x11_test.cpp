@@ -81,7 +81,7 @@ TEST(X11Clipboard, AnotherClientReadsTheLazyItemExactly) {
   }
 }
 
-TEST(X11Clipboard, TargetsLatin1AndIncrAreAnsweredAsIcccmSays) {
+TEST(X11Clipboard, TargetsLatin1IncrAndMultipleAreAnsweredAsIcccmSays) {
   ownLazily("déjà vu");
   const auto targets =
       x11test::capture({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
@@ -98,6 +98,10 @@ TEST(X11Clipboard, TargetsLatin1AndIncrAreAnsweredAsIcccmSays) {
   EXPECT_EQ(x11test::capture({"/usr/bin/python3", peer, "raw", "UTF8_STRING"}), "UTF8_STRING\n");
   ownLazily(std::string(100 * 1024, 'x'));
   EXPECT_EQ(x11test::capture({"/usr/bin/python3", peer, "raw", "UTF8_STRING"}), "INCR\n");
+  // MULTIPLE answers each pair on its own, refusing only what cannot be given.
+  ownLazily("é");
+  EXPECT_EQ(x11test::capture({"/usr/bin/python3", peer, "multiple"}),
+            "UTF8_STRING c3a9\nSTRING e9\nimage/x-nobody refused\n");
 }
 
 TEST(X11Clipboard, AnotherOwnersCopyMovesTheCountAndFinishesTheLazyItem) {

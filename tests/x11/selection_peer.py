@@ -4,6 +4,8 @@
 stall         takes CLIPBOARD and never answers a request
 stall-data    takes CLIPBOARD, lists its targets, and never sends their data
 raw TARGET    asks the CLIPBOARD owner for TARGET and prints the reply's type name only
+multiple      asks for UTF8_STRING, STRING and a target nobody offers in one MULTIPLE request and
+              prints each answer (or "refused")
 manager       owns CLIPBOARD_MANAGER; on SAVE_TARGETS reads CLIPBOARD's UTF8_STRING, prints it,
               and confirms
 """
@@ -59,6 +61,30 @@ def main():
                 print(d.get_atom_name(reply.property_type))
                 return 0
         return 1
+
+    if role == "multiple":
+        names = ["UTF8_STRING", "STRING", "image/x-nobody"]
+        pairs = []
+        for i, name in enumerate(names):
+            pairs += [atom(name), atom("PEER_PART_%d" % i)]
+        w.change_property(atom("PEER_PAIRS"), atom("ATOM_PAIR"), 32, pairs)
+        w.convert_selection(clipboard, atom("MULTIPLE"), atom("PEER_PAIRS"), X.CurrentTime)
+        d.flush()
+        while True:
+            e = d.next_event()
+            if e.type == X.SelectionNotify:
+                break
+        if e.property == X.NONE:
+            print("refused")
+            return 0
+        answered = w.get_full_property(atom("PEER_PAIRS"), X.AnyPropertyType).value
+        for i, name in enumerate(names):
+            if answered[2 * i + 1] == X.NONE:
+                print(name, "refused")
+                continue
+            part = w.get_full_property(atom("PEER_PART_%d" % i), X.AnyPropertyType)
+            print(name, part.value.hex())
+        return 0
 
     if role == "manager":
         manager = atom("CLIPBOARD_MANAGER")
