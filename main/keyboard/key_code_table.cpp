@@ -135,6 +135,16 @@ std::optional<std::string_view> name(std::int64_t keyCode) {
   return it->second;
 }
 
+std::optional<std::int64_t> code(std::string_view keyName) {
+  for (const auto& [keyCode, candidate] : namedKeys) {
+    if (candidate == keyName) return keyCode;
+  }
+  for (const auto& candidate : modifiers) {
+    if (candidate.name == keyName) return candidate.keyCode;
+  }
+  return std::nullopt;
+}
+
 std::optional<Modifier> modifier(std::int64_t keyCode) {
   for (const auto& candidate : modifiers) {
     if (candidate.keyCode == keyCode) return candidate;

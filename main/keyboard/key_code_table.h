@@ -17,6 +17,8 @@ namespace KeyCodeTable {
 // Virtual key code to name, for key-down and key-up events; modifiers are not in it.
 const std::unordered_map<std::int64_t, std::string_view>& table();
 std::optional<std::string_view> name(std::int64_t keyCode);
+// The code of a key name or a modifier name; nullopt for names no single key has.
+std::optional<std::int64_t> code(std::string_view name);
 
 // A modifier key, seen only in flags-changed events; down while its flag bit is set.
 struct Modifier {

@@ -216,7 +216,10 @@ KeyMonitor::Install KeyMonitor::installTap(const Launch& launch,
       stored = true;
     }
   }
-  if (stored) return Install::installed;
+  if (stored) {
+    pushSwallowableBindings();
+    return Install::installed;
+  }
   tap->enable(false);
   source.removeFrom(loop);
   tap->invalidate();
@@ -315,7 +318,26 @@ void KeyMonitor::setBindings(const std::vector<std::vector<std::string>>& bindin
     policy_.capturedBindings = std::move(captured);
     policy_.boundKeys = std::move(bound);
   }
+  pushSwallowableBindings();
   resetPressedKeys();
+}
+
+void KeyMonitor::pushSwallowableBindings() {
+  const std::lock_guard push(swallowablePushLock_);
+  const auto tap = currentTap();
+  if (!tap) return;
+  std::vector<std::vector<std::int64_t>> codes;
+  {
+    const std::lock_guard guard(lock_);
+    for (const auto& binding : policy_.capturedBindings) {
+      std::vector<std::int64_t> keys;
+      for (const auto& name : binding) {
+        if (const auto keyCode = KeyCodeTable::code(name)) keys.push_back(*keyCode);
+      }
+      codes.push_back(std::move(keys));
+    }
+  }
+  tap->setSwallowableBindings(std::move(codes));
 }
 
 void KeyMonitor::resetPressedKeys() {

@@ -101,6 +101,8 @@ class KeyMonitor : public std::enable_shared_from_this<KeyMonitor> {
   void replaceInvalidatedTap();
   void reenableAfterDisable();
   std::optional<platform::EventTap> currentTap() const;
+  // Tells the current tap which bindings it may be asked to drop.
+  void pushSwallowableBindings();
 
   bool handleKey(bool isDown, const platform::Event& event);
   bool handleFlagsChanged(const platform::Event& event);
@@ -118,6 +120,10 @@ class KeyMonitor : public std::enable_shared_from_this<KeyMonitor> {
   std::uint64_t session_ = 0;
 
   platform::Timer watchdog_;  // main thread only
+
+  // Held while the bindings go to the tap, so the last push carries the latest bindings; never
+  // taken by the tap's callback.
+  std::mutex swallowablePushLock_;
 
   std::mutex lock_;  // guards wantsRunning_ and policy_
   bool wantsRunning_ = false;

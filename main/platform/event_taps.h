@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/run_loop.h"
 
@@ -110,6 +111,11 @@ class EventTap {
   bool isEnabled() const;                      // CGEventTapIsEnabled
   void invalidate() const;                     // CFMachPortInvalidate
   bool isValid() const;                        // CFMachPortIsValid: false once invalidated
+
+  // The key combinations the callback may answer drop for, each as the virtual key codes of its
+  // keys. A tap that can drop any event ignores it; where keys can only be withheld when asked
+  // for beforehand, a filtering tap drops no other key. Replaces the previous list.
+  void setSwallowableBindings(std::vector<std::vector<std::int64_t>> bindings) const;
 
  private:
   explicit EventTap(std::shared_ptr<TapRef> tap) : tap_(std::move(tap)) {}

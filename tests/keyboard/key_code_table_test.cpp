@@ -82,4 +82,16 @@ TEST(KeyCodeTable, PhysicalSidesExpandOnlyTheFourGenericNamesExactly) {
   EXPECT_EQ(KeyCodeTable::otherKeyName.size(), 19u);
 }
 
+TEST(KeyCodeTable, CodesOfNamesRoundTripAndUnknownNamesHaveNone) {
+  for (const auto& [code, name] : KeyCodeTable::table()) {
+    EXPECT_EQ(KeyCodeTable::code(name), code) << name;
+  }
+  for (const auto& modifier : KeyCodeTable::modifiers) {
+    EXPECT_EQ(KeyCodeTable::code(modifier.name), modifier.keyCode) << modifier.name;
+  }
+  EXPECT_FALSE(KeyCodeTable::code("Option"));  // a generic name stands for two keys
+  EXPECT_FALSE(KeyCodeTable::code(KeyCodeTable::otherKeyName));
+  EXPECT_FALSE(KeyCodeTable::code(""));
+}
+
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include "key_test_support.h"
 #include "keyboard/key_monitor.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
-#include "platform/posix/run_loop_testing.h"
 #include "platform/thread.h"
 #include "tap_thread.h"
 
@@ -91,6 +91,24 @@ TEST_F(KeyTapLifecycleTest, StartsAnActiveTapThatSwallowsAHotkeyOnAUserInteracti
 
   EXPECT_EQ(tapThreadOf(0), std::make_pair(std::string(KESTRIO_LABEL_PREFIX ".helper.keytap"),
                                            platform::QualityOfService::userInteractive));
+}
+
+// Where keys can only be withheld when asked for beforehand, the tap must hear every binding,
+// from the start and after each change, by the codes of each binding's keys.
+TEST_F(KeyTapLifecycleTest, TheTapLearnsTheBindingsItMayDropAtStartAndOnChange) {
+  using Bindings = std::vector<std::vector<std::int64_t>>;
+  const auto swallowable = [] {
+    const auto infos = sim::tapInfos();
+    return infos.empty() ? Bindings{{-1}} : infos.front().swallowableBindings;
+  };
+  makeMonitor()->setBindings({{"Option", "Space"}, {"F5"}});
+  ASSERT_TRUE(monitor->start());
+  // LeftOption, RightOption, Space in name order.
+  EXPECT_EQ(swallowable(), (Bindings{{58, 61, 49}, {96}}));
+  monitor->setBindings({{"Fn"}});
+  EXPECT_EQ(swallowable(), (Bindings{{63}}));
+  monitor->setBindings({});
+  EXPECT_EQ(swallowable(), Bindings{});
 }
 
 TEST_F(KeyTapLifecycleTest, AListenOnlyTapKeepsItsModeUntilRestarted) {

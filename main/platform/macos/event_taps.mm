@@ -171,4 +171,7 @@ void EventTap::invalidate() const { CFMachPortInvalidate(tap_->port()); }
 
 bool EventTap::isValid() const { return CFMachPortIsValid(tap_->port()); }
 
+// A Quartz tap can drop any event it sees.
+void EventTap::setSwallowableBindings(std::vector<std::vector<std::int64_t>>) const {}
+
 }  // namespace platform

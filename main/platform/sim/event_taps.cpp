@@ -306,8 +306,8 @@ std::vector<TapInfo> tapInfos() {
   return Desktop::shared().withState([](DesktopState& s) {
     std::vector<TapInfo> infos;
     for (const auto& record : s.eventTaps) {
-      infos.push_back(
-          {record->location, record->placement, record->options, record->mask, record->enabled});
+      infos.push_back({record->location, record->placement, record->options, record->mask,
+                       record->enabled, record->swallowableBindings});
     }
     return infos;
   });
@@ -429,6 +429,11 @@ bool EventTap::isEnabled() const {
 }
 
 void EventTap::invalidate() const { tap_->invalidate(); }
+
+void EventTap::setSwallowableBindings(std::vector<std::vector<std::int64_t>> bindings) const {
+  sim::Desktop::shared().withState(
+      [&](sim::DesktopState&) { tap_->record()->swallowableBindings = std::move(bindings); });
+}
 
 bool EventTap::isValid() const {
   return sim::Desktop::shared().withState(

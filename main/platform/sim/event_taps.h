@@ -47,6 +47,9 @@ struct TapRecord {
   bool enabled = true;
   bool invalidated = false;
   std::weak_ptr<platform::RunLoop> loop;  // where the source was added; callbacks run there
+  // What the tap was last told it may drop; the simulated tap can drop anything, so it only
+  // keeps the list for tests to read.
+  std::vector<std::vector<std::int64_t>> swallowableBindings;
 };
 
 // Passes an event through the taps in placement order (each callback on its own tap's run
@@ -80,6 +83,7 @@ struct TapInfo {
   platform::TapOptions options;
   platform::EventMask mask;
   bool enabled;
+  std::vector<std::vector<std::int64_t>> swallowableBindings;
 };
 std::vector<TapInfo> tapInfos();
 // Waits until `predicate` holds for the desktop's taps (checked while holding the state, at

@@ -3,9 +3,10 @@
 #include <X11/Xatom.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <set>
 
 namespace x11 {
 
@@ -23,11 +24,27 @@ int onError(::Display*, XErrorEvent* event) {
   return 0;
 }
 
-int onIoError(::Display* display) {
-  if (auto* handler = lostHandler.load()) handler(display);
-  // Xlib exits after this handler returns; the handler above is expected not to return.
-  std::_Exit(1);
+std::mutex brokenMutex;
+std::set<const ::Display*>& brokenDisplays() {
+  static std::set<const ::Display*> displays;
+  return displays;
 }
+
+int onIoError(::Display* display) {
+  bool first = false;
+  {
+    const std::lock_guard lock(brokenMutex);
+    first = brokenDisplays().insert(display).second;
+  }
+  if (first) {
+    if (auto* handler = lostHandler.load()) handler(display);
+  }
+  return 0;
+}
+
+// Called by Xlib after the handler above; returning keeps the process alive, and Xlib answers
+// later calls on the broken display without touching the socket.
+void onIoErrorExit(::Display*, void*) {}
 
 void installHandlers() {
   static std::once_flag once;
@@ -39,7 +56,11 @@ void installHandlers() {
 
 }  // namespace
 
-void DisplayCloser::operator()(::Display* display) const { XCloseDisplay(display); }
+void DisplayCloser::operator()(::Display* display) const {
+  XCloseDisplay(display);
+  const std::lock_guard lock(brokenMutex);
+  brokenDisplays().erase(display);
+}
 
 std::optional<Connection> Connection::open(std::string* error) {
   installHandlers();
@@ -53,12 +74,18 @@ std::optional<Connection> Connection::open(std::string* error) {
     if (error) *error = std::string("cannot open X display \"") + name + "\"";
     return std::nullopt;
   }
+  XSetIOErrorExitHandler(display, onIoErrorExit, nullptr);
   return Connection(display);
 }
 
 ::Window Connection::root() const { return DefaultRootWindow(display()); }
 
 int Connection::descriptor() const { return ConnectionNumber(display()); }
+
+bool Connection::broken() const {
+  const std::lock_guard lock(brokenMutex);
+  return brokenDisplays().contains(display());
+}
 
 ::Atom Connection::atom(std::string_view name) {
   std::string key(name);
@@ -78,8 +105,8 @@ std::string Connection::atomName(::Atom atom) const {
   return result;
 }
 
-std::optional<Connection::Property> Connection::property(::Window window, ::Atom name,
-                                                         ::Atom type, long maxLongs) const {
+std::optional<Connection::Property> Connection::property(::Window window, ::Atom name, ::Atom type,
+                                                         long maxLongs) const {
   ErrorTrap trap(display());
   ::Atom actualType = None;
   int format = 0;

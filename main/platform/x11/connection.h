@@ -26,6 +26,8 @@ class Connection {
   ::Display* display() const { return display_.get(); }
   ::Window root() const;
   int descriptor() const;
+  // True once the server has gone away under this connection; every request then fails.
+  bool broken() const;
   // Interned once per connection.
   ::Atom atom(std::string_view name);
   std::string atomName(::Atom atom) const;
@@ -64,9 +66,9 @@ class ErrorTrap {
   int previous_;
 };
 
-// Called once, on the thread whose connection broke, when the server goes away (the display
-// killed, the connection closed under us). Without a handler the process exits with Xlib's own
-// message; with one, the handler decides.
+// Called once per connection, on the thread whose connection broke, when the server goes away
+// (the display killed, the connection closed under us). The process does not exit: the handler
+// ends the session, and the connection's owner stops using it once broken() says so.
 void setConnectionLostHandler(void (*handler)(::Display* display));
 
 }  // namespace x11

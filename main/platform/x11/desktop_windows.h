@@ -1,0 +1,43 @@
+// What the window manager and the clients publish about top-level windows (EWMH and ICCCM
+// properties), read on the caller's connection. Any thread, with that thread's connection.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/x11/connection.h"
+
+namespace x11 {
+
+struct WindowClass {
+  std::string instance;  // WM_CLASS res_name
+  std::string name;      // WM_CLASS res_class
+};
+
+struct Bounds {
+  int x = 0, y = 0;
+  int width = 0, height = 0;
+};
+
+// The managed windows, bottom to top when `stacking` (else in mapping order), then the panels
+// that the window manager does not list, bottom to top among the root's children.
+std::vector<::Window> clientWindows(Connection& connection, bool stacking);
+std::optional<::Window> activeWindow(Connection& connection);
+std::optional<std::int32_t> windowPid(Connection& connection, ::Window window);
+std::optional<WindowClass> windowClass(Connection& connection, ::Window window);
+// _NET_WM_WINDOW_TYPE holds `type` (for example "_NET_WM_WINDOW_TYPE_DOCK").
+bool hasWindowType(Connection& connection, ::Window window, const char* type);
+bool hasState(Connection& connection, ::Window window, const char* state);
+// Mapped and not in an unmapped ancestor.
+bool isViewable(Connection& connection, ::Window window);
+// The window in root coordinates, with the frame the window manager draws around it.
+std::optional<Bounds> frameBounds(Connection& connection, ::Window window);
+// The screen area a panel keeps for itself: the edge strip its strut reserves, or its own
+// bounds when it reserves none.
+std::optional<Bounds> panelPlace(Connection& connection, ::Window window);
+
+}  // namespace x11

@@ -1,0 +1,133 @@
+// The paste transaction itself on the real desktop: the text reaches the editor's document and
+// the user's clipboard, owned by another client, is back byte for byte afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_process.h"
+#include "insertion/text_injector.h"
+#include "platform/pasteboard.h"
+
+namespace {
+
+using platform::Pasteboard;
+using x11test::Process;
+
+std::string waitForEditor() {
+  std::string window;
+  x11test::runMainLoopUntil(
+      [&] {
+        const auto out =
+            x11test::capture({"xdotool", "search", "--onlyvisible", "--class", "mousepad"}, 2);
+        if (out && !out->empty()) window = out->substr(0, out->find('\n'));
+        return !window.empty();
+      },
+      20);
+  return window;
+}
+
+struct InsertionCase {
+  const char* name;
+  std::string text;
+  const char* clipboardTarget;  // what the user's clipboard holds, owned by xclip
+  std::string clipboard;
+};
+
+void PrintTo(const InsertionCase& c, std::ostream* out) { *out << c.name; }
+
+class X11Insertion : public testing::TestWithParam<InsertionCase> {};
+
+TEST_P(X11Insertion, TheEditorGetsTheTextAndTheUserGetsTheClipboardBack) {
+  const auto& c = GetParam();
+  auto& pasteboard = Pasteboard::general();
+  const auto dir = x11test::scratchDirectory();
+  x11test::writeFile(dir + "/clipboard", c.clipboard);
+  const auto before = pasteboard.changeCount();
+  Process owner({"xclip", "-selection", "clipboard", "-quiet", "-t", c.clipboardTarget, "-i",
+                 dir + "/clipboard"});
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 5));
+
+  const std::string file = dir + "/document.txt";
+  x11test::writeFile(file, "");
+  Process editor({"mousepad", "--disable-server", file});
+  const auto window = waitForEditor();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+
+  std::optional<TextInjector::Outcome> outcome;
+  TextInjector::insertViaPasteboard(
+      c.text, 0, [&](TextInjector::Outcome settled, TextInjector::Timing) { outcome = settled; });
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return outcome.has_value(); }, 5));
+  EXPECT_TRUE(outcome->isInserted()) << outcome->failureReason().value_or("");
+
+  // The user's clipboard comes back once the editor has read the text.
+  std::optional<std::string> restored;
+  x11test::runMainLoopUntil(
+      [&] {
+        restored =
+            x11test::capture({"xclip", "-selection", "clipboard", "-o", "-t", c.clipboardTarget});
+        return restored == c.clipboard;
+      },
+      5);
+  EXPECT_TRUE(restored == c.clipboard) << "clipboard holds " << restored.value_or("nothing");
+
+  ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
+  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return x11test::readFile(file) == c.text; }, 5))
+      << "document holds " << x11test::readFile(file).size() << " bytes";
+}
+
+// The user copies right after the editor has read the paste, before the clipboard is put back:
+// that copy must stay (the change count has to see another owner's copy in time).
+TEST(X11UserCopy, ACopyMadeDuringThePasteIsNeverOverwritten) {
+  auto& pasteboard = Pasteboard::general();
+  const auto dir = x11test::scratchDirectory();
+  x11test::writeFile(dir + "/older", "older copy");
+  x11test::writeFile(dir + "/newer", "newer copy");
+  auto before = pasteboard.changeCount();
+  Process older({"xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/older"});
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 5));
+  const std::string file = dir + "/document.txt";
+  x11test::writeFile(file, "");
+  Process editor({"mousepad", "--disable-server", file});
+  const auto window = waitForEditor();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+
+  std::optional<TextInjector::Outcome> outcome;
+  TextInjector::insertViaPasteboard(
+      "dictated", 0,
+      [&](TextInjector::Outcome settled, TextInjector::Timing) { outcome = settled; });
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return outcome.has_value(); }, 5));
+  ASSERT_TRUE(outcome->isInserted());
+  before = pasteboard.changeCount();
+  Process newer({"xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/newer"});
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 5));
+  // Past the restore's delay.
+  x11test::runMainLoopUntil([] { return false; }, 1.0);
+  EXPECT_EQ(x11test::capture({"xclip", "-selection", "clipboard", "-o"}), "newer copy");
+}
+
+std::string largeText() {
+  std::string text;
+  for (int i = 0; text.size() < 100 * 1024; ++i) text += "line " + std::to_string(i) + " ü 漢\n";
+  return text;
+}
+
+std::string pngBytes() {
+  std::string image("\x89PNG\r\n\x1a\n", 8);
+  for (int i = 0; image.size() < 100 * 1024; ++i) image.push_back(static_cast<char>(i * 13 % 256));
+  return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mousepad, X11Insertion,
+    testing::Values(InsertionCase{"text_over_text", "dictated é 漢字 👍", "UTF8_STRING",
+                                  "the user's copy"},
+                    InsertionCase{"text_over_image", "over a picture", "image/png", pngBytes()},
+                    InsertionCase{"large_text", largeText(), "UTF8_STRING", "kept"}),
+    [](const testing::TestParamInfo<InsertionCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

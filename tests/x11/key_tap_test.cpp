@@ -1,0 +1,301 @@
+// The key tap against the real display: keys typed by another client (xdotool, through XTest)
+// are seen with their virtual key codes and flags, keys the helper recorded as its own carry
+// their user data, a key a binding may complete is withheld from the focused editor when the
+// callback drops it and reaches it when the callback passes it, and a key another client has
+// grabbed first switches the tap off once.
+// gtest first: Xlib's macros (None, Bool) would rename its types.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "desktop_support.h"
+#include "platform/event_taps.h"
+#include "platform/thread.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/key_codes.h"
+#include "platform/x11/posted_events.h"
+
+namespace {
+
+using namespace x11test;
+using platform::EventType;
+
+struct Seen {
+  EventType type;
+  std::int64_t keyCode;
+  platform::EventFlags flags;
+  std::int64_t autorepeat;
+  std::int64_t userData;
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& seen, std::ostream* out) {
+  *out << "{type " << static_cast<std::uint32_t>(seen.type) << ", code " << seen.keyCode
+       << ", flags 0x" << std::hex << seen.flags << std::dec << ", repeat " << seen.autorepeat
+       << ", user " << seen.userData << "}";
+}
+
+// A tap on a thread of its own, as the key monitor runs it, recording what its callback sees.
+class TapHarness {
+ public:
+  using Policy = std::function<platform::TapResult(const Seen&)>;
+
+  TapHarness(platform::TapOptions options, std::vector<std::vector<std::int64_t>> bindings,
+             Policy policy)
+      : policy_(std::move(policy)) {
+    platform::Thread::detachNew("test.x11.tap", platform::QualityOfService::userInteractive,
+                                [this, options, bindings] { body(options, bindings); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_; });
+  }
+  ~TapHarness() {
+    std::unique_lock lock(mutex_);
+    if (loop_) {
+      loop_->perform(platform::RunLoopMode::commonModes,
+                     [] { platform::RunLoop::current()->stop(); });
+      loop_->wakeUp();
+    }
+    changed_.wait(lock, [&] { return ended_; });
+  }
+
+  bool created() const { return tap_.has_value(); }
+  const platform::EventTap& tap() const { return *tap_; }
+
+  // Waits until the callback has seen `count` events; returns them.
+  std::vector<Seen> waitFor(std::size_t count, double seconds = 5) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                      [&] { return seen_.size() >= count; });
+    return seen_;
+  }
+  std::vector<Seen> seen() {
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
+
+ private:
+  void body(platform::TapOptions options, const std::vector<std::vector<std::int64_t>>& bindings) {
+    const auto loop = platform::RunLoop::current();
+    auto tap = platform::EventTap::create(
+        platform::TapLocation::hid, platform::TapPlacement::headInsert, options,
+        platform::eventMaskBit(EventType::keyDown) | platform::eventMaskBit(EventType::keyUp) |
+            platform::eventMaskBit(EventType::flagsChanged),
+        [this](EventType type, const platform::Event& event) {
+          const Seen seen{type, event.integerValueField(platform::EventField::keyboardEventKeycode),
+                          event.flags(),
+                          event.integerValueField(platform::EventField::keyboardEventAutorepeat),
+                          event.integerValueField(platform::EventField::eventSourceUserData)};
+          const auto result = policy_ ? policy_(seen) : platform::TapResult::pass;
+          {
+            const std::lock_guard lock(mutex_);
+            seen_.push_back(seen);
+          }
+          changed_.notify_all();
+          return result;
+        });
+    // In the key monitor's order: the bindings come once the tap is in.
+    if (tap) {
+      tap->createRunLoopSource().addTo(loop);
+      tap->enable(true);
+      tap->setSwallowableBindings(bindings);
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      tap_ = tap;
+      loop_ = loop;
+      started_ = true;
+    }
+    changed_.notify_all();
+    if (tap) {
+      const auto keepAlive = loop->every(60, platform::RunLoopMode::commonModes, [] {});
+      loop->run();
+      tap->invalidate();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  Policy policy_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<platform::EventTap> tap_;
+  std::shared_ptr<platform::RunLoop> loop_;
+  std::vector<Seen> seen_;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+KeyCode keycodeOf(KeySym keysym) {
+  auto connection = x11::Connection::open();
+  return connection ? XKeysymToKeycode(connection->display(), keysym) : 0;
+}
+
+constexpr std::int64_t kA = 0, kQ = 12, kLeftShift = 56, kLeftControl = 59;
+constexpr platform::EventFlags kPlain = 0x100, kShift = 0x100 | 0x2 | 0x20000;
+
+TEST(X11KeyTap, KeysTypedElsewhereAreSeenWithCodesAndFlags) {
+  TapHarness harness(platform::TapOptions::listenOnly, {}, nullptr);
+  ASSERT_TRUE(harness.created());
+  output("xdotool key a keydown shift key a keyup shift");
+  const auto seen = harness.waitFor(6);
+  const std::vector<Seen> expected{
+      {EventType::keyDown, kA, kPlain, 0, 0},
+      {EventType::keyUp, kA, kPlain, 0, 0},
+      {EventType::flagsChanged, kLeftShift, kShift, 0, 0},
+      {EventType::keyDown, kA, kShift, 0, 0},
+      {EventType::keyUp, kA, kShift, 0, 0},
+      {EventType::flagsChanged, kLeftShift, kPlain, 0, 0},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(X11KeyTap, TheHelpersOwnKeysCarryTheirUserData) {
+  TapHarness harness(platform::TapOptions::listenOnly, {}, nullptr);
+  ASSERT_TRUE(harness.created());
+  const KeyCode a = keycodeOf(XK_a);
+  x11::posted_events::clear();
+  x11::posted_events::expect(a, true, 0x4b45);
+  x11::posted_events::expect(a, false, 0x4b45);
+  // The record is claimed in order: the first "a" is the helper's, the second is not.
+  output("xdotool key a a");
+  const auto seen = harness.waitFor(4);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].userData, 0x4b45);
+  EXPECT_EQ(seen[1].userData, 0x4b45);
+  EXPECT_EQ(seen[2].userData, 0);
+  EXPECT_EQ(seen[3].userData, 0);
+}
+
+TEST(X11KeyTap, PostedRecordsGoStaleAndMatchByKeyAndDirection) {
+  x11::posted_events::clear();
+  x11::posted_events::expect(38, true, 7);
+  EXPECT_EQ(x11::posted_events::claim(38, false), 0);  // the up is not recorded
+  EXPECT_EQ(x11::posted_events::claim(39, true), 0);
+  EXPECT_EQ(x11::posted_events::claim(38, true), 7);
+  EXPECT_EQ(x11::posted_events::claim(38, true), 0);  // claimed once
+  x11::posted_events::expect(38, true, 8);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(x11::posted_events::claim(38, true), 0);
+}
+
+// What the editor's document holds after typing into it and saving.
+std::string typedIntoEditor(platform::TapResult forQ) {
+  const auto file =
+      std::filesystem::temp_directory_path() / ("kestrio-tap-" + std::to_string(getpid()) + ".txt");
+  { std::ofstream(file).flush(); }
+  TapHarness harness(platform::TapOptions::defaultFilter, {{kQ}}, [forQ](const Seen& seen) {
+    return seen.keyCode == kQ ? forQ : platform::TapResult::pass;
+  });
+  if (!harness.created()) return "<no tap>";
+  Child editor({"mousepad", file.string()});
+  const auto window = windowOf(editor.pid());
+  if (!window) return "<no editor window>";
+  output("xdotool windowactivate --sync " + std::to_string(*window));
+  output("xdotool key --delay 30 x q y ctrl+s");
+  std::string text;
+  waitUntil(
+      [&] {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        return !text.empty();
+      },
+      10);
+  // Both the q's press and its release reached the callback, whatever it answered.
+  const auto seen = harness.seen();
+  const auto qEvents =
+      std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.keyCode == kQ; });
+  editor.stop();
+  std::filesystem::remove(file);
+  return qEvents == 2 ? text : "<q seen " + std::to_string(qEvents) + " times>";
+}
+
+TEST(X11KeyTap, ABoundKeyIsWithheldOnDropAndReplayedOnPass) {
+  EXPECT_EQ(typedIntoEditor(platform::TapResult::drop), "xy");
+  EXPECT_EQ(typedIntoEditor(platform::TapResult::pass), "xqy");
+}
+
+TEST(X11KeyTap, AKeyAnotherClientGrabbedSwitchesTheTapOffOnce) {
+  const auto marker =
+      std::filesystem::temp_directory_path() / ("kestrio-grabkey-" + std::to_string(getpid()));
+  std::filesystem::remove(marker);
+  Child grabber({"/usr/bin/python3", "-c",
+                 "import sys, time\n"
+                 "from Xlib import display, X, XK\n"
+                 "d = display.Display()\n"
+                 "code = d.keysym_to_keycode(XK.string_to_keysym('q'))\n"
+                 "d.screen().root.grab_key(code, X.AnyModifier, False, X.GrabModeAsync,"
+                 " X.GrabModeAsync)\n"
+                 "d.sync()\n"
+                 "open(sys.argv[1], 'w').write('held')\n"
+                 "time.sleep(60)\n",
+                 marker.string()});
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
+
+  TapHarness harness(platform::TapOptions::defaultFilter, {{kQ}, {kLeftControl, kA}}, nullptr);
+  ASSERT_TRUE(harness.created());
+  const auto seen = harness.waitFor(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, EventType::tapDisabledByUserInput);
+  EXPECT_FALSE(harness.tap().isEnabled());
+
+  // Enabled again it keeps what it could grab and observes, without another notification.
+  harness.tap().enable(true);
+  EXPECT_TRUE(harness.tap().isEnabled());
+  harness.clear();
+  output("xdotool key a");
+  const auto after = harness.waitFor(2);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].type, EventType::keyDown);
+  std::filesystem::remove(marker);
+}
+
+TEST(X11KeyCodes, KeysymsGiveThePositionsOfAUsKeyboard) {
+  const std::pair<KeySym, std::int64_t> cases[] = {
+      {XK_a, 0},      {XK_z, 6},          {XK_1, 18},         {XK_0, 29},       {XK_Return, 36},
+      {XK_space, 49}, {XK_Escape, 53},    {XK_BackSpace, 51}, {XK_Delete, 117}, {XK_F1, 122},
+      {XK_F12, 111},  {XK_KP_Enter, 76},  {XK_KP_5, 87},      {XK_Shift_R, 60}, {XK_Super_L, 55},
+      {XK_Alt_R, 61}, {XK_Control_R, 62}, {XK_Caps_Lock, 57}, {XK_Left, 123},   {XK_grave, 50},
+  };
+  for (const auto& [keysym, code] : cases) {
+    EXPECT_EQ(x11::virtualKeyForKeysym(keysym), code) << XKeysymToString(keysym);
+  }
+  EXPECT_FALSE(x11::virtualKeyForKeysym(XK_A));  // shifted levels are not keys
+}
+
+TEST(X11KeyCodes, TheSessionsLayoutMapsBothWays) {
+  auto connection = x11::Connection::open();
+  ASSERT_TRUE(connection);
+  const auto map = x11::KeyCodeMap::read(connection->display());
+  for (const auto& [keysym, code] : {std::pair{XK_a, 0L}, {XK_KP_7, 89L}, {XK_Control_L, 59L}}) {
+    const KeyCode keycode = XKeysymToKeycode(connection->display(), keysym);
+    ASSERT_NE(keycode, 0);
+    EXPECT_EQ(map.virtualKey(keycode), code);
+    const auto back = map.keycodes(code);
+    EXPECT_NE(std::find(back.begin(), back.end(), keycode), back.end());
+  }
+  // A key without a virtual key code keeps a code of its own, and maps back to itself.
+  int minimum = 0, maximum = 0;
+  XDisplayKeycodes(connection->display(), &minimum, &maximum);
+  for (int keycode = minimum; keycode <= maximum; ++keycode) {
+    const auto code = map.virtualKey(static_cast<KeyCode>(keycode));
+    if (code < x11::kUnmappedBase) continue;
+    EXPECT_EQ(code, x11::kUnmappedBase + keycode);
+    EXPECT_EQ(map.keycodes(code), std::vector<KeyCode>{static_cast<KeyCode>(keycode)});
+    break;
+  }
+}
+
+}  // namespace

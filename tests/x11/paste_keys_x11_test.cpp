@@ -1,0 +1,225 @@
+// The paste chord posted through XTest into real applications, on several keyboard layouts:
+// the application must ask for the clipboard and the text must land in its document.
+// gtest before Xlib, whose None macro would clash with gtest's own None.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop_process.h"
+#include "keyboard/posted_event_mark.h"
+#include "platform/event_posting.h"
+#include "platform/keyboard_layout.h"
+#include "platform/pasteboard.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/main_connection.h"
+#include "platform/x11/posted_events.h"
+#include "platform/x11/xkb_keymap.h"
+
+namespace {
+
+using platform::Pasteboard;
+using platform::PasteboardItem;
+using platform::PasteboardType;
+using x11test::Process;
+
+const PasteboardType plain(platform::pasteboardTypeString);
+
+// The layout for one test, back to US afterwards whatever happens.
+class Layout {
+ public:
+  explicit Layout(const std::string& name) { set(name); }
+  ~Layout() { set("us"); }
+  static void set(const std::string& name) {
+    ASSERT_TRUE(x11test::capture({"setxkbmap", name}).has_value()) << "setxkbmap " << name;
+  }
+};
+
+// A key held through another input source (xdotool's XTest), released at the end.
+class HeldKey {
+ public:
+  explicit HeldKey(std::string key) : key_(std::move(key)) {
+    EXPECT_TRUE(x11test::capture({"xdotool", "keydown", key_}).has_value());
+  }
+  ~HeldKey() { x11test::capture({"xdotool", "keyup", key_}); }
+
+ private:
+  std::string key_;
+};
+
+class Provider final : public platform::PasteboardItemDataProvider {
+ public:
+  explicit Provider(std::string text) : text_(std::move(text)) {}
+  void provideDataForType(Pasteboard&, PasteboardItem& item, const PasteboardType& type) override {
+    ++provided;
+    item.setString(text_, type);
+  }
+  void finishedWithDataProvider(Pasteboard&) override {}
+  int provided = 0;
+
+ private:
+  std::string text_;
+};
+
+// The chord as the paste transaction posts it: the layout's "v" with exactly Command.
+void postCommandV() {
+  const auto source =
+      platform::EventSource::create(platform::EventSourceStateID::combinedSessionState);
+  ASSERT_TRUE(source.has_value());
+  const auto key = platform::keyboard_layout::commandKeyCode(u'v');
+  ASSERT_TRUE(key.has_value());
+  const auto down = platform::KeyboardEvent::create(*source, *key, true);
+  const auto up = platform::KeyboardEvent::create(*source, *key, false);
+  ASSERT_TRUE(down && up);
+  for (const auto& event : {*down, *up}) {
+    event.setFlags(platform::eventFlagMaskCommand);
+    event.setSourceUserData(kPostedEventMark);
+  }
+  platform::postEvent(platform::EventPostLocation::hidEventTap, *down);
+  platform::postEvent(platform::EventPostLocation::hidEventTap, *up);
+}
+
+::KeyCode xKeycode(platform::KeyCode key) {
+  const auto keymap = x11::XkbKeymap::fetch(x11::mainConnection().display());
+  return keymap ? keymap->keycode(key).value_or(0) : 0;
+}
+
+bool isDown(::KeyCode keycode) {
+  std::array<char, 32> keys{};
+  XQueryKeymap(x11::mainConnection().display(), keys.data());
+  return (keys[keycode / 8] >> (keycode % 8)) & 1;
+}
+
+// The first visible window of `windowClass`, once it has one.
+std::string waitForWindow(const std::string& windowClass) {
+  std::string found;
+  x11test::runMainLoopUntil(
+      [&] {
+        const auto out =
+            x11test::capture({"xdotool", "search", "--onlyvisible", "--class", windowClass}, 2);
+        if (out && !out->empty()) found = out->substr(0, out->find('\n'));
+        return !found.empty();
+      },
+      20);
+  return found;
+}
+
+TEST(X11KeyboardLayout, TheKeyThatTypesACharacterFollowsTheLayout) {
+  constexpr platform::KeyCode anyKey = 0xFFFE;  // a key without a virtual code of its own
+  constexpr platform::KeyCode noKey = 0xFFFF;
+  struct Case {
+    const char* layout;
+    char16_t character;
+    platform::KeyCode expected;  // named by keysym, as the key tap names keys
+  };
+  const std::vector<Case> cases{
+      {"us", u'v', 9}, {"us", u'k', 40}, {"dvorak", u'v', 9},       {"dvorak", u'k', 40},
+      {"de", u'z', 6}, {"de", u'y', 16}, {"de", u'\u00F6', anyKey}, {"us", u'\u00F6', noKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " U+" + std::to_string(c.character));
+    Layout layout(c.layout);
+    const auto code = platform::keyboard_layout::commandKeyCode(c.character);
+    if (c.expected == noKey) {
+      EXPECT_EQ(code, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(code.has_value());
+    if (c.expected != anyKey) {
+      EXPECT_EQ(*code, c.expected);
+    }
+    // The poster's X key for that code types the character in this layout.
+    const auto keymap = x11::XkbKeymap::fetch(x11::mainConnection().display());
+    ASSERT_TRUE(keymap.has_value());
+    const auto keycode = keymap->keycode(*code);
+    ASSERT_TRUE(keycode.has_value());
+    EXPECT_EQ(keymap->keysym(*keycode, keymap->currentGroup(), 0), ::KeySym(c.character));
+  }
+}
+
+struct PasteCase {
+  const char* name;
+  const char* layout;
+  const char* application;  // mousepad, gnome-text-editor, featherpad or xterm
+  const char* heldKey;      // held by the user during the paste; empty for none
+  std::string text;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* out) { *out << c.name; }
+
+class X11PasteChord : public testing::TestWithParam<PasteCase> {};
+
+TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
+  const auto& c = GetParam();
+  Layout layout(c.layout);
+  const auto dir = x11test::scratchDirectory();
+  const std::string file = dir + "/document.txt";
+  x11test::writeFile(file, "");
+  std::unique_ptr<Process> application;
+  std::string windowClass;
+  const std::string program = c.application;
+  const bool terminal = program == "xterm";
+  if (terminal) {
+    application = std::make_unique<Process>(std::vector<std::string>{
+        "xterm", "-xrm",
+        "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e",
+        "sh", "-c", "cat > " + file});
+    windowClass = "xterm";
+  } else {
+    application =
+        std::make_unique<Process>(std::vector<std::string>{"mousepad", "--disable-server", file});
+    windowClass = "mousepad";
+  }
+  const auto window = waitForWindow(windowClass);
+  ASSERT_FALSE(window.empty()) << windowClass << " shows no window";
+  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+
+  auto provider = std::make_shared<Provider>(c.text);
+  auto& pasteboard = Pasteboard::general();
+  pasteboard.clearContents();
+  PasteboardItem item;
+  ASSERT_TRUE(item.setDataProvider(provider, {plain}));
+  ASSERT_TRUE(pasteboard.writeObjects({item}));
+
+  std::optional<HeldKey> held;
+  if (*c.heldKey != '\0') held.emplace(c.heldKey);
+  x11::posted_events::clear();
+  postCommandV();
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided > 0; }, 5))
+      << "the application never asked for the clipboard";
+  // The poster announced its keys to the tap with the mark.
+  const auto keyV = xKeycode(*platform::keyboard_layout::commandKeyCode(u'v'));
+  EXPECT_EQ(x11::posted_events::claim(keyV, true), kPostedEventMark);
+  EXPECT_EQ(x11::posted_events::claim(keyV, false), kPostedEventMark);
+  if (held) {
+    // The user's key is down again after the chord lifted it.
+    EXPECT_TRUE(isDown(xKeycode(58)));
+    held.reset();
+  }
+  // No modifier of the chord stays pressed.
+  EXPECT_FALSE(isDown(xKeycode(59)));
+  EXPECT_FALSE(isDown(xKeycode(56)));
+
+  if (!terminal) {
+    ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
+  }
+  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return x11test::readFile(file) == c.text; }, 5))
+      << "document holds \"" << x11test::readFile(file) << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealApplications, X11PasteChord,
+    testing::Values(PasteCase{"mousepad", "us", "mousepad", "", "pasted é 漢字 👍"},
+                    PasteCase{"mousepad_alt_held", "us", "mousepad", "Alt_L", "under alt"},
+                    PasteCase{"mousepad_dvorak", "dvorak", "mousepad", "", "on dvorak"},
+                    PasteCase{"mousepad_de", "de", "mousepad", "", "auf deutsch"},
+                    PasteCase{"gtk4_editor", "us", "gnome-text-editor", "", "GTK 4 é 漢字"},
+                    PasteCase{"qt5_editor", "us", "featherpad", "", "Qt 5 é 漢字"},
+                    PasteCase{"xterm", "us", "xterm", "", "typed into cat\n"}),
+    [](const testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
