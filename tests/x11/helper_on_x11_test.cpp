@@ -108,7 +108,7 @@ TEST(TerminalInsertion, XtermGetsTheTerminalChord) {
   const RunningApp xterm(
       {"xterm", "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
                         "insert-selection(CLIPBOARD)",
-       "-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::quoted(typed.string())},
+       "-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())},
       "xterm");
   xterm.activate();
   HelperProcess helper(onThisDesktop());
@@ -289,7 +289,7 @@ TEST(DisplayFaults, NoDisplayIsAClearErrorAndALostDisplayEndsTheRunWithEveryLine
   const auto displayFile = folder.path() / "display";
   const RunningApp xvfb({"sh", "-c",
                          "exec Xvfb -displayfd 3 -nolisten tcp 3>" +
-                             desktop::quoted(displayFile.string())},
+                             desktop::shellQuoted(displayFile.string())},
                         "");
   std::string number;
   ASSERT_TRUE(eventually([&] {
@@ -307,6 +307,7 @@ TEST(DisplayFaults, NoDisplayIsAClearErrorAndALostDisplayEndsTheRunWithEveryLine
   int pongs = 0;
   while (const auto message = helper.readMessage(10s)) {
     if (message->value("type", "") == "result") ++pongs;
+    std::cerr << message->dump() << "\n";
   }
   EXPECT_EQ(helper.waitExit(), 1);
   std::ifstream err(options.standardErrorFile);

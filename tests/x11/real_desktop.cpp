@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,7 +71,7 @@ CommandResult shell(const std::string& command, const std::string& input) {
   return result;
 }
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
   std::string result = "'";
   for (const char c : text) {
     if (c == '\'') {
@@ -103,7 +104,7 @@ RunningApp::RunningApp(std::vector<std::string> argv, std::string windowClass,
   // The newest visible window of that class; toolkits may map helper windows first.
   const bool shown = eventually(
       [&] {
-        const auto found = shell("xdotool search --onlyvisible --class " + quoted(windowClass) +
+        const auto found = shell("xdotool search --onlyvisible --class " + shellQuoted(windowClass) +
                                  " 2>/dev/null | tail -n1");
         if (found.status != 0 || found.output.empty()) return false;
         window_ = found.output.substr(0, found.output.find('\n'));
@@ -141,16 +142,20 @@ void RunningApp::activate() const {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
+// Settings are kept in memory: an editor killed with unsaved text would otherwise offer to
+// restore it, in a dialog, at its next start.
 const std::vector<Editor>& editors() {
   static const std::vector<Editor> list = {
       {"mousepad",
        [](const fs::path& file) {
-         return std::vector<std::string>{"mousepad", "--disable-server", file.string()};
+         return std::vector<std::string>{"env", "GSETTINGS_BACKEND=memory", "mousepad",
+                                          "--disable-server", file.string()};
        },
        "mousepad", false},
       {"gnome-text-editor",
        [](const fs::path& file) {
-         return std::vector<std::string>{"gnome-text-editor", "--standalone", file.string()};
+         return std::vector<std::string>{"env", "GSETTINGS_BACKEND=memory", "gnome-text-editor",
+                                          "--standalone", file.string()};
        },
        "gnome-text-editor", true},
       {"featherpad",
@@ -193,7 +198,7 @@ std::optional<std::string> saveAndRead(const fs::path& file, const std::string& 
 }
 
 std::optional<std::string> clipboard(const std::string& target) {
-  const auto result = shell("timeout 5 xclip -selection clipboard -o -t " + quoted(target));
+  const auto result = shell("timeout 5 xclip -selection clipboard -o -t " + shellQuoted(target));
   if (result.status != 0) return std::nullopt;
   return result.output;
 }
@@ -210,7 +215,7 @@ std::vector<std::string> clipboardTargets() {
 void copyToClipboard(const std::string& data, const std::string& target) {
   // xclip forks a child that owns the selection until another client takes it.
   const auto result =
-      shell("xclip -selection clipboard -t " + quoted(target) + " -i >/dev/null 2>&1", data);
+      shell("xclip -selection clipboard -t " + shellQuoted(target) + " -i >/dev/null 2>&1", data);
   if (result.status != 0) throw std::runtime_error("xclip could not take the clipboard");
   if (!eventually([&] { return clipboard(target) == data; })) {
     throw std::runtime_error("the clipboard does not hold what xclip copied");

@@ -21,7 +21,7 @@ struct CommandResult {
 // /bin/sh -c `command`, its standard input from `input`; waits for it.
 CommandResult shell(const std::string& command, const std::string& input = {});
 // Single-quoted for the shell.
-std::string quoted(const std::string& text);
+std::string shellQuoted(const std::string& text);
 
 // A program started in its own process group and killed with it when this goes.
 class RunningApp {

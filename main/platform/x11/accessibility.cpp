@@ -1,6 +1,7 @@
-// Accessibility on X11 goes through AT-SPI, which this helper does not speak yet: the process is
-// not trusted ("the X11 desktop has no accessibility bridge in this helper yet") and element
-// reads answer apiDisabled, as the platform answers an untrusted process. One exception keeps
+// Accessibility on X11 goes through AT-SPI. Trust is the accessibility bus answering: nothing on
+// Linux grants or refuses it per application. The helper does not read applications over the
+// bus yet, so element reads answer notImplemented, as the platform answers for an application
+// without accessibility support. One exception keeps
 // the system bar working: a panel (a dock-type window, the desktop's Dock) is read from its X
 // window, since its place needs no accessibility at all — its application element has one child,
 // the bar, whose AXPosition and AXSize are the screen strip the panel reserves.
@@ -9,6 +10,7 @@
 
 #include <functional>
 
+#include "platform/x11/accessibility_bus.h"
 #include "platform/x11/desktop_windows.h"
 #include "platform/x11/secure_input.h"
 #include "platform/x11/thread_connection.h"
@@ -28,7 +30,7 @@ class ObserverRef {};
 
 namespace {
 
-Read disabled() { return Read{AXError::apiDisabled, std::nullopt}; }
+Read disabled() { return Read{AXError::notImplemented, std::nullopt}; }
 
 // The first panel window of process `pid`, if it keeps one.
 std::optional<::Window> panelOf(x11::Connection& connection, std::int32_t pid) {
@@ -121,7 +123,7 @@ Read copyParameterizedAttributeValue(const Element& element, std::string_view, c
 
 AXError setAttributeValue(const Element& element, std::string_view, const Value&) {
   if (!element.ref()) return AXError::illegalArgument;
-  return AXError::apiDisabled;
+  return AXError::notImplemented;
 }
 
 std::optional<bool> isAttributeSettable(const Element&, std::string_view) { return std::nullopt; }
@@ -137,21 +139,21 @@ std::optional<std::int32_t> pid(const Element& element) {
   return element.ref()->pid;
 }
 
-bool isProcessTrusted() { return false; }
+bool isProcessTrusted() { return x11::accessibilityBusAnswers(); }
 // There is no prompt to show: nothing on the desktop can grant the trust that is missing.
-bool isProcessTrustedWithOptions(bool) { return false; }
+bool isProcessTrustedWithOptions(bool) { return x11::accessibilityBusAnswers(); }
 bool isSecureEventInputEnabled() { return x11::keyboardGrabbedElsewhere(); }
 
 Observer::Created Observer::create(std::int32_t, Callback callback) {
   if (!callback) return Created{AXError::illegalArgument, std::nullopt};
-  return Created{AXError::apiDisabled, std::nullopt};
+  return Created{AXError::notImplemented, std::nullopt};
 }
 
 AXError Observer::addNotification(const Element&, std::string_view) const {
-  return AXError::apiDisabled;
+  return AXError::notImplemented;
 }
 AXError Observer::removeNotification(const Element&, std::string_view) const {
-  return AXError::apiDisabled;
+  return AXError::notImplemented;
 }
 ObserverSource Observer::runLoopSource() const { return ObserverSource(ref_); }
 void ObserverSource::addTo(RunLoop&) const {}
