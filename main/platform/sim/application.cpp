@@ -39,7 +39,7 @@ namespace sim {
 
 void endSession(std::string reason) {
   {
-    const std::lock_guard lock(failureMutex);
+    const std::lock_guard lock(platform::failureMutex);
     if (platform::failure) return;
     platform::failure = std::move(reason);
   }
