@@ -156,11 +156,7 @@ void startWatching(const std::shared_ptr<NotificationRegistration>& registration
   watch.registrations.push_back(registration);
   if (watch.subscription.isActive()) return;
   auto& connection = x11::mainConnection();
-  ::Display* display = connection.display();
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(display, connection.root(), &attributes);
-  XSelectInput(display, connection.root(), attributes.your_event_mask | PropertyChangeMask);
-  XFlush(display);
+  x11::selectEvents(connection.root(), PropertyChangeMask);
   if (const auto active = x11::activeWindow(connection)) {
     if (const auto application = describe(connection, *active)) watch.lastPid = application->pid;
   }
