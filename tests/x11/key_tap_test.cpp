@@ -162,6 +162,22 @@ TEST(X11KeyTap, KeysTypedElsewhereAreSeenWithCodesAndFlags) {
   EXPECT_EQ(seen, expected);
 }
 
+// A German layout swaps Y and Z: after the change, the key that types "z" is named Z.
+TEST(X11KeyTap, KeysAreNamedByTheLayoutInForceWhenTyped) {
+  TapHarness harness(platform::TapOptions::listenOnly, {}, nullptr);
+  ASSERT_TRUE(harness.created());
+  struct Restore {
+    ~Restore() { output("setxkbmap us"); }
+  } restore;
+  const auto before = output("setxkbmap de && echo switched");
+  ASSERT_NE(before.find("switched"), std::string::npos);
+  output("xdotool key z y");
+  const auto seen = harness.waitFor(4);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].keyCode, 6);   // Z
+  EXPECT_EQ(seen[2].keyCode, 16);  // Y
+}
+
 TEST(X11KeyTap, TheHelpersOwnKeysCarryTheirUserData) {
   TapHarness harness(platform::TapOptions::listenOnly, {}, nullptr);
   ASSERT_TRUE(harness.created());
