@@ -223,7 +223,7 @@ Typed typeIntoEditor(const std::vector<std::vector<std::int64_t>>& bindings,
     return seen.keyCode == kQ ? forQ : platform::TapResult::pass;
   });
   if (!harness.created()) return {"<no tap>", 0};
-  Child editor({"mousepad", file.string()});
+  Child editor(mousepad({file.string()}));
   const auto window = windowOf(editor.pid());
   if (!window) return {"<no editor window>", 0};
   output("xdotool windowactivate --sync " + std::to_string(*window));
