@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "desktop_support.h"
 #include "platform/event_taps.h"
-#include "platform/thread.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/key_codes.h"
 #include "platform/x11/posted_events.h"
@@ -49,19 +49,20 @@ class TapHarness {
   TapHarness(platform::TapOptions options, std::vector<std::vector<std::int64_t>> bindings,
              Policy policy)
       : policy_(std::move(policy)) {
-    platform::Thread::detachNew("test.x11.tap", platform::QualityOfService::userInteractive,
-                                [this, options, bindings] { body(options, bindings); });
+    thread_ = std::thread([this, options, bindings] { body(options, bindings); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
   }
   ~TapHarness() {
-    std::unique_lock lock(mutex_);
-    if (loop_) {
-      loop_->perform(platform::RunLoopMode::commonModes,
-                     [] { platform::RunLoop::current()->stop(); });
-      loop_->wakeUp();
+    {
+      const std::lock_guard lock(mutex_);
+      if (loop_) {
+        loop_->perform(platform::RunLoopMode::commonModes,
+                       [] { platform::RunLoop::current()->stop(); });
+        loop_->wakeUp();
+      }
     }
-    changed_.wait(lock, [&] { return ended_; });
+    thread_.join();
   }
 
   bool created() const { return tap_.has_value(); }
@@ -121,11 +122,6 @@ class TapHarness {
       loop->run();
       tap->invalidate();
     }
-    {
-      const std::lock_guard lock(mutex_);
-      ended_ = true;
-    }
-    changed_.notify_all();
   }
 
   Policy policy_;
@@ -135,7 +131,7 @@ class TapHarness {
   std::shared_ptr<platform::RunLoop> loop_;
   std::vector<Seen> seen_;
   bool started_ = false;
-  bool ended_ = false;
+  std::thread thread_;
 };
 
 KeyCode keycodeOf(KeySym keysym) {
