@@ -76,7 +76,7 @@ TEST(X11MainConnection, QueuedEventsReachTheirHandlersUntilRemoved) {
 
 TEST(X11Workspace, FrontmostFollowsActivationAndNotifiesOncePerApplication) {
   Child xterm({"xterm", "-title", "kestrio-probe"});
-  Child editor({"mousepad"});
+  Child editor(mousepad());
   const auto xtermWindow = windowOf(xterm.pid());
   const auto editorWindow = windowOf(editor.pid());
   ASSERT_TRUE(xtermWindow && editorWindow);
@@ -127,12 +127,18 @@ TEST(X11Workspace, UrlsNeedASchemeToOpen) {
 }
 
 TEST(X11WindowList, EditorBoundsMatchTheServerWithTheFrame) {
-  Child editor({"mousepad"});
+  Child editor(mousepad());
   const auto window = windowOf(editor.pid());
   ASSERT_TRUE(window);
   const std::string id = std::to_string(*window);
-  output("xdotool windowmove --sync " + id + " 100 120 windowsize --sync " + id + " 500 300");
+  output("xdotool windowmove " + id + " 100 120 windowsize " + id + " 500 300");
   activate(*window);
+  // The window manager places and sizes a new window in steps: wait for the size asked for.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto geometry = output("xwininfo -id " + id);
+    return geometry.find("Width: 500") != std::string::npos &&
+           geometry.find("Height: 300") != std::string::npos;
+  }));
 
   const auto info = windows::copyWindowInfo(
       windows::kCGWindowListOptionOnScreenOnly | windows::kCGWindowListExcludeDesktopElements,

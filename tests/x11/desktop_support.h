@@ -97,6 +97,14 @@ inline bool runMainLoopUntil(const std::function<bool()>& done, double seconds =
   return done();
 }
 
+// The editor with settings kept in memory: killed with unsaved text, it would otherwise offer to
+// restore that text, in a dialog, at its next start in any later test.
+inline std::vector<std::string> mousepad(std::vector<std::string> arguments = {}) {
+  std::vector<std::string> command{"env", "GSETTINGS_BACKEND=memory", "mousepad"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
 // The X window id of the first window of process `pid` that xdotool sees, waiting for it.
 inline std::optional<unsigned long> windowOf(pid_t pid, double seconds = 15) {
   std::string found;

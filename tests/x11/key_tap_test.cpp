@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "desktop_support.h"
 #include "platform/event_taps.h"
-#include "platform/thread.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/key_codes.h"
 #include "platform/x11/posted_events.h"
@@ -49,19 +49,20 @@ class TapHarness {
   TapHarness(platform::TapOptions options, std::vector<std::vector<std::int64_t>> bindings,
              Policy policy)
       : policy_(std::move(policy)) {
-    platform::Thread::detachNew("test.x11.tap", platform::QualityOfService::userInteractive,
-                                [this, options, bindings] { body(options, bindings); });
+    thread_ = std::thread([this, options, bindings] { body(options, bindings); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
   }
   ~TapHarness() {
-    std::unique_lock lock(mutex_);
-    if (loop_) {
-      loop_->perform(platform::RunLoopMode::commonModes,
-                     [] { platform::RunLoop::current()->stop(); });
-      loop_->wakeUp();
+    {
+      const std::lock_guard lock(mutex_);
+      if (loop_) {
+        loop_->perform(platform::RunLoopMode::commonModes,
+                       [] { platform::RunLoop::current()->stop(); });
+        loop_->wakeUp();
+      }
     }
-    changed_.wait(lock, [&] { return ended_; });
+    thread_.join();
   }
 
   bool created() const { return tap_.has_value(); }
@@ -121,11 +122,6 @@ class TapHarness {
       loop->run();
       tap->invalidate();
     }
-    {
-      const std::lock_guard lock(mutex_);
-      ended_ = true;
-    }
-    changed_.notify_all();
   }
 
   Policy policy_;
@@ -135,7 +131,7 @@ class TapHarness {
   std::shared_ptr<platform::RunLoop> loop_;
   std::vector<Seen> seen_;
   bool started_ = false;
-  bool ended_ = false;
+  std::thread thread_;
 };
 
 KeyCode keycodeOf(KeySym keysym) {
@@ -160,6 +156,22 @@ TEST(X11KeyTap, KeysTypedElsewhereAreSeenWithCodesAndFlags) {
       {EventType::flagsChanged, kLeftShift, kPlain, 0, 0},
   };
   EXPECT_EQ(seen, expected);
+}
+
+// A German layout swaps Y and Z: after the change, the key that types "z" is named Z.
+TEST(X11KeyTap, KeysAreNamedByTheLayoutInForceWhenTyped) {
+  TapHarness harness(platform::TapOptions::listenOnly, {}, nullptr);
+  ASSERT_TRUE(harness.created());
+  struct Restore {
+    ~Restore() { output("setxkbmap us"); }
+  } restore;
+  const auto before = output("setxkbmap de && echo switched");
+  ASSERT_NE(before.find("switched"), std::string::npos);
+  output("xdotool key z y");
+  const auto seen = harness.waitFor(4);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].keyCode, 6);   // Z
+  EXPECT_EQ(seen[2].keyCode, 16);  // Y
 }
 
 TEST(X11KeyTap, TheHelpersOwnKeysCarryTheirUserData) {
@@ -191,20 +203,27 @@ TEST(X11KeyTap, PostedRecordsGoStaleAndMatchByKeyAndDirection) {
   EXPECT_EQ(x11::posted_events::claim(38, true), 0);
 }
 
-// What the editor's document holds after typing into it and saving.
-std::string typedIntoEditor(platform::TapResult forQ) {
+struct Typed {
+  std::string text;     // what the editor saved
+  std::size_t qEvents;  // Q presses and releases the callback saw
+};
+
+// Types `keys` (xdotool key names) into the editor under a filtering tap that may drop the
+// bindings' keys and answers `forQ` for Q, everything else passing, then saves the document.
+Typed typeIntoEditor(const std::vector<std::vector<std::int64_t>>& bindings,
+                     platform::TapResult forQ, const std::string& keys) {
   const auto file =
       std::filesystem::temp_directory_path() / ("kestrio-tap-" + std::to_string(getpid()) + ".txt");
   { std::ofstream(file).flush(); }
-  TapHarness harness(platform::TapOptions::defaultFilter, {{kQ}}, [forQ](const Seen& seen) {
+  TapHarness harness(platform::TapOptions::defaultFilter, bindings, [forQ](const Seen& seen) {
     return seen.keyCode == kQ ? forQ : platform::TapResult::pass;
   });
-  if (!harness.created()) return "<no tap>";
-  Child editor({"mousepad", file.string()});
+  if (!harness.created()) return {"<no tap>", 0};
+  Child editor(mousepad({file.string()}));
   const auto window = windowOf(editor.pid());
-  if (!window) return "<no editor window>";
+  if (!window) return {"<no editor window>", 0};
   output("xdotool windowactivate --sync " + std::to_string(*window));
-  output("xdotool key --delay 30 x q y ctrl+s");
+  output("xdotool key --delay 30 " + keys + " ctrl+s");
   std::string text;
   waitUntil(
       [&] {
@@ -213,18 +232,41 @@ std::string typedIntoEditor(platform::TapResult forQ) {
         return !text.empty();
       },
       10);
-  // Both the q's press and its release reached the callback, whatever it answered.
   const auto seen = harness.seen();
-  const auto qEvents =
-      std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.keyCode == kQ; });
+  const auto qEvents = static_cast<std::size_t>(
+      std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.keyCode == kQ; }));
   editor.stop();
   std::filesystem::remove(file);
-  return qEvents == 2 ? text : "<q seen " + std::to_string(qEvents) + " times>";
+  return {text, qEvents};
 }
 
 TEST(X11KeyTap, ABoundKeyIsWithheldOnDropAndReplayedOnPass) {
-  EXPECT_EQ(typedIntoEditor(platform::TapResult::drop), "xy");
-  EXPECT_EQ(typedIntoEditor(platform::TapResult::pass), "xqy");
+  using platform::TapResult;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::int64_t>> bindings;
+    TapResult forQ;
+    std::string keys;
+    std::string text;
+    std::size_t qEvents;
+  };
+  const Case cases[] = {
+      {"dropped", {{kQ}}, TapResult::drop, "x q y", "xy", 2},
+      {"passed", {{kQ}}, TapResult::pass, "x q y", "xqy", 2},
+      // Only the binding's combination is withheld; Control+Q would quit the editor unsaved.
+      {"with its modifier", {{kLeftControl, kQ}}, TapResult::drop, "x q ctrl+q y", "xqy", 4},
+      {"under Caps Lock",
+       {{kLeftControl, kQ}},
+       TapResult::drop,
+       "Caps_Lock x ctrl+q y Caps_Lock",
+       "XY",
+       2},
+  };
+  for (const auto& c : cases) {
+    const auto typed = typeIntoEditor(c.bindings, c.forQ, c.keys);
+    EXPECT_EQ(typed.text, c.text) << c.what;
+    EXPECT_EQ(typed.qEvents, c.qEvents) << c.what;
+  }
 }
 
 TEST(X11KeyTap, AKeyAnotherClientGrabbedSwitchesTheTapOffOnce) {

@@ -34,11 +34,8 @@ Read disabled() { return Read{AXError::notImplemented, std::nullopt}; }
 
 // The first panel window of process `pid`, if it keeps one.
 std::optional<::Window> panelOf(x11::Connection& connection, std::int32_t pid) {
-  for (const ::Window window : x11::clientWindows(connection, false)) {
-    if (x11::hasWindowType(connection, window, "_NET_WM_WINDOW_TYPE_DOCK") &&
-        x11::windowPid(connection, window) == pid) {
-      return window;
-    }
+  for (const ::Window window : x11::panelWindows(connection)) {
+    if (x11::windowPid(connection, window) == pid) return window;
   }
   return std::nullopt;
 }
@@ -67,13 +64,10 @@ Read panelRead(const ElementRef& ref, std::string_view attribute) {
   return disabled();
 }
 
-bool isPanelElement(const Element& element) {
-  const auto& ref = element.ref();
-  if (!ref) return false;
-  if (ref->kind == ElementRef::Kind::panelBar) return true;
-  if (ref->kind != ElementRef::Kind::application) return false;
-  auto* connection = x11::threadConnection();
-  return connection != nullptr && panelOf(*connection, ref->pid).has_value();
+// Only the panel's application answers AXChildren, and only its bar answers more.
+bool readsFromX(const ElementRef& ref, std::string_view attribute) {
+  return ref.kind == ElementRef::Kind::panelBar ||
+         (ref.kind == ElementRef::Kind::application && attribute == "AXChildren");
 }
 
 }  // namespace
@@ -107,7 +101,7 @@ AXError setMessagingTimeout(const Element& element, float seconds) {
 
 Read copyAttributeValue(const Element& element, std::string_view attribute) {
   if (!element.ref()) return Read{AXError::illegalArgument, std::nullopt};
-  if (isPanelElement(element)) return panelRead(*element.ref(), attribute);
+  if (readsFromX(*element.ref(), attribute)) return panelRead(*element.ref(), attribute);
   return disabled();
 }
 

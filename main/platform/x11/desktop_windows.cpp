@@ -39,11 +39,19 @@ std::vector<::Window> clientWindows(Connection& connection, bool stacking) {
   if (listed) {
     for (const long item : *listed) windows.push_back(static_cast<::Window>(item));
   }
-  for (const ::Window child : rootChildren(connection)) {
-    if (std::find(windows.begin(), windows.end(), child) != windows.end()) continue;
-    if (hasWindowType(connection, child, "_NET_WM_WINDOW_TYPE_DOCK")) windows.push_back(child);
-  }
   return windows;
+}
+
+std::vector<::Window> panelWindows(Connection& connection) {
+  std::vector<::Window> panels;
+  for (const ::Window window : clientWindows(connection, false)) {
+    if (hasWindowType(connection, window, "_NET_WM_WINDOW_TYPE_DOCK")) panels.push_back(window);
+  }
+  if (!panels.empty()) return panels;
+  for (const ::Window child : rootChildren(connection)) {
+    if (hasWindowType(connection, child, "_NET_WM_WINDOW_TYPE_DOCK")) panels.push_back(child);
+  }
+  return panels;
 }
 
 std::optional<::Window> activeWindow(Connection& connection) {

@@ -23,9 +23,11 @@ struct Bounds {
   int width = 0, height = 0;
 };
 
-// The managed windows, bottom to top when `stacking` (else in mapping order), then the panels
-// that the window manager does not list, bottom to top among the root's children.
+// The managed windows, bottom to top when `stacking` (else in mapping order).
 std::vector<::Window> clientWindows(Connection& connection, bool stacking);
+// The panels (dock-type windows): those the window manager lists, or when it lists none, those
+// among the root's children.
+std::vector<::Window> panelWindows(Connection& connection);
 std::optional<::Window> activeWindow(Connection& connection);
 std::optional<std::int32_t> windowPid(Connection& connection, ::Window window);
 std::optional<WindowClass> windowClass(Connection& connection, ::Window window);

@@ -125,6 +125,7 @@ class TapRef : public std::enable_shared_from_this<TapRef> {
   TapResult call(EventType type, const EventRecord& record);
   void applyGrabs();
   void releaseGrabs();
+  void relayout(XMappingEvent& event);
   std::set<Grab> wantedGrabs() const;
   unsigned int maskOf(std::int64_t virtualKey) const;
   void notifyDisabled();
@@ -356,6 +357,16 @@ void TapRef::applyGrabs() {
   notifyDisabled();
 }
 
+// A new layout moves keysyms to other keycodes: the names follow, and so do the grabs.
+void TapRef::relayout(XMappingEvent& event) {
+  XRefreshKeyboardMapping(&event);
+  if (event.request == MappingPointer) return;
+  keys_ = x11::KeyCodeMap::read(display());
+  releaseGrabs();
+  contested_.clear();
+  applyGrabs();
+}
+
 void TapRef::notifyDisabled() {
   if (!loop_) {
     notificationPending_ = true;
@@ -380,6 +391,8 @@ void TapRef::pump() {
     XNextEvent(display(), &event);
     if (event.type == KeyPress || event.type == KeyRelease) {
       handleCore(event.xkey);
+    } else if (event.type == MappingNotify) {
+      relayout(event.xmapping);
     } else if (event.xcookie.type == GenericEvent && event.xcookie.extension == xiOpcode_ &&
                XGetEventData(display(), &event.xcookie)) {
       const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);

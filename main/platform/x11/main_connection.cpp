@@ -101,6 +101,16 @@ bool mainConnectionAlive() {
 
 void dispatchPendingEvents() { drain(); }
 
+void selectEvents(::Window window, long mask) {
+  auto& connection = mainConnection();
+  ErrorTrap trap(connection.display());
+  XWindowAttributes attributes{};
+  const long current = XGetWindowAttributes(connection.display(), window, &attributes) != 0
+                           ? attributes.your_event_mask
+                           : 0;
+  XSelectInput(connection.display(), window, current | mask);
+}
+
 EventSubscription onEvent(::Window window, int type, std::function<void(const XEvent&)> handler) {
   auto& shared = state();
   const auto id = shared.nextId++;

@@ -46,6 +46,10 @@ class EventSubscription {
 // events it wants on the server (XSelectInput, XFixesSelectSelectionInput).
 EventSubscription onEvent(::Window window, int type, std::function<void(const XEvent&)> handler);
 
+// Adds `mask` to the events this connection selects on `window`, keeping what other services of
+// the helper selected there (XSelectInput replaces a client's whole mask).
+void selectEvents(::Window window, long mask);
+
 // Dispatches the events Xlib has already read into its queue. The descriptor source only sees
 // bytes still on the socket, and a round trip (a property read, XSync) moves pending events into
 // the queue; every mainConnection() call therefore schedules this on the main loop, so those

@@ -48,6 +48,9 @@ std::optional<Property> copyWindowInfo(std::uint32_t option, std::uint32_t /*rel
   const bool excludeDesktop = (option & kCGWindowListExcludeDesktopElements) != 0;
   auto windows = x11::clientWindows(*connection, true);
   std::reverse(windows.begin(), windows.end());  // front first
+  for (const ::Window panel : x11::panelWindows(*connection)) {
+    if (std::find(windows.begin(), windows.end(), panel) == windows.end()) windows.push_back(panel);
+  }
   std::vector<Entry> entries;
   for (const ::Window window : windows) {
     if (onScreenOnly && !x11::isViewable(*connection, window)) continue;

@@ -51,7 +51,11 @@ std::optional<RunningApplication> describe(x11::Connection& connection, ::Window
 // One entry per process, from its first window that describes it.
 std::vector<RunningApplication> allApplications(x11::Connection& connection) {
   std::vector<RunningApplication> found;
-  for (const ::Window window : x11::clientWindows(connection, false)) {
+  auto windows = x11::clientWindows(connection, false);
+  for (const ::Window panel : x11::panelWindows(connection)) {
+    if (std::find(windows.begin(), windows.end(), panel) == windows.end()) windows.push_back(panel);
+  }
+  for (const ::Window window : windows) {
     const auto application = describe(connection, window);
     if (!application) continue;
     const bool known = std::any_of(found.begin(), found.end(), [&](const auto& entry) {
@@ -152,11 +156,7 @@ void startWatching(const std::shared_ptr<NotificationRegistration>& registration
   watch.registrations.push_back(registration);
   if (watch.subscription.isActive()) return;
   auto& connection = x11::mainConnection();
-  ::Display* display = connection.display();
-  XWindowAttributes attributes{};
-  XGetWindowAttributes(display, connection.root(), &attributes);
-  XSelectInput(display, connection.root(), attributes.your_event_mask | PropertyChangeMask);
-  XFlush(display);
+  x11::selectEvents(connection.root(), PropertyChangeMask);
   if (const auto active = x11::activeWindow(connection)) {
     if (const auto application = describe(connection, *active)) watch.lastPid = application->pid;
   }
