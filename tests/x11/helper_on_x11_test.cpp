@@ -106,8 +106,9 @@ TEST(TerminalInsertion, XtermGetsTheTerminalChord) {
   const auto typed = folder.path() / "typed";
   // Control+Shift+V pastes the clipboard, as terminal users set xterm up; Control+V would not.
   const RunningApp xterm(
-      {"xterm", "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                        "insert-selection(CLIPBOARD)",
+      {"xterm", "-xrm",
+       "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+       "insert-selection(CLIPBOARD)",
        "-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())},
       "xterm");
   xterm.activate();
@@ -238,8 +239,8 @@ TEST(WindowsAndDock, TheAnchorIsTheEditorsFramedWindowAndThePanelIsTheSystemBar)
   const auto file = folder.file("document.txt");
   const RunningApp app(desktop::editors().front().command(file), "mousepad");
   app.activate();
-  shell("xdotool windowmove --sync " + app.window() + " 140 90 windowsize --sync " +
-        app.window() + " 700 500");
+  shell("xdotool windowmove --sync " + app.window() + " 140 90 windowsize --sync " + app.window() +
+        " 700 500");
   // The frame the window manager drew around the window, as xwininfo measures it.
   const auto info = shell("xwininfo -frame -id " + app.window());
   auto number = [&](const std::string& label) {
@@ -256,9 +257,9 @@ TEST(WindowsAndDock, TheAnchorIsTheEditorsFramedWindowAndThePanelIsTheSystemBar)
   ASSERT_TRUE(helper.readMessage());
   EXPECT_EQ(resultOf(helper, {{"cmd", "anchor-bounds"}, {"id", "a"}})["data"], expected)
       << info.output;
-  EXPECT_EQ(resultOf(helper, {{"cmd", "anchor-bounds"}, {"id", "s"}, {"excludePid", app.pid()}})
-                ["data"],
-            json({{"found", false}, {"reason", "self"}}));
+  EXPECT_EQ(
+      resultOf(helper, {{"cmd", "anchor-bounds"}, {"id", "s"}, {"excludePid", app.pid()}})["data"],
+      json({{"found", false}, {"reason", "self"}}));
   // tint2 reserves the bottom 32 pixels of the 1280x800 screen.
   EXPECT_EQ(resultOf(helper, {{"cmd", "watch-system-bar"},
                               {"id", "bar"},
@@ -287,10 +288,10 @@ TEST(DisplayFaults, NoDisplayIsAClearErrorAndALostDisplayEndsTheRunWithEveryLine
 
   // A display of the test's own, to kill under the helper.
   const auto displayFile = folder.path() / "display";
-  const RunningApp xvfb({"sh", "-c",
-                         "exec Xvfb -displayfd 3 -nolisten tcp 3>" +
-                             desktop::shellQuoted(displayFile.string())},
-                        "");
+  const RunningApp xvfb(
+      {"sh", "-c",
+       "exec Xvfb -displayfd 3 -nolisten tcp 3>" + desktop::shellQuoted(displayFile.string())},
+      "");
   std::string number;
   ASSERT_TRUE(eventually([&] {
     std::ifstream in(displayFile);
@@ -302,19 +303,25 @@ TEST(DisplayFaults, NoDisplayIsAClearErrorAndALostDisplayEndsTheRunWithEveryLine
   HelperProcess helper(options);
   ASSERT_TRUE(helper.readMessage());  // hello
   EXPECT_EQ(resultOf(helper, {{"cmd", "anchor-bounds"}, {"id", "a"}})["data"]["found"], false);
+  // Commands already on their way when the display goes: each one read is answered whole.
+  std::string pings;
+  for (int i = 0; i < 200; ++i)
+    pings += json({{"cmd", "ping"}, {"id", std::to_string(i)}}).dump() + "\n";
+  helper.write(pings);
   ::kill(-xvfb.pid(), SIGKILL);
-  for (int i = 0; i < 200; ++i) helper.send({{"cmd", "ping"}, {"id", std::to_string(i)}});
   int pongs = 0;
-  while (const auto message = helper.readMessage(10s)) {
-    if (message->value("type", "") == "result") ++pongs;
-    std::cerr << message->dump() << "\n";
+  while (const auto line = helper.readLine(10s)) {
+    const auto message = json::parse(*line, nullptr, false);
+    ASSERT_TRUE(message.is_object()) << "a line cut short: " << *line;
+    if (message.value("type", "") == "result") {
+      EXPECT_EQ(message["id"], std::to_string(pongs));
+      ++pongs;
+    }
   }
   EXPECT_EQ(helper.waitExit(), 1);
   std::ifstream err(options.standardErrorFile);
   std::string message((std::istreambuf_iterator<char>(err)), {});
   EXPECT_NE(message.find(":" + number), std::string::npos) << message;
-  // Every command read before the end was answered; none was cut short.
-  EXPECT_GT(pongs, 0);
 }
 
 }  // namespace

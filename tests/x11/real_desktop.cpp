@@ -48,7 +48,8 @@ CommandResult shell(const std::string& command, const std::string& input) {
       break;
     }
     if (inputOpen && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = ::write(in[1], pending.data(), std::min<std::size_t>(pending.size(), 65536));
+      const ssize_t n =
+          ::write(in[1], pending.data(), std::min<std::size_t>(pending.size(), 65536));
       if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
       if (n < 0 || pending.empty()) {
         ::close(in[1]);
@@ -104,8 +105,8 @@ RunningApp::RunningApp(std::vector<std::string> argv, std::string windowClass,
   // The newest visible window of that class; toolkits may map helper windows first.
   const bool shown = eventually(
       [&] {
-        const auto found = shell("xdotool search --onlyvisible --class " + shellQuoted(windowClass) +
-                                 " 2>/dev/null | tail -n1");
+        const auto found = shell("xdotool search --onlyvisible --class " +
+                                 shellQuoted(windowClass) + " 2>/dev/null | tail -n1");
         if (found.status != 0 || found.output.empty()) return false;
         window_ = found.output.substr(0, found.output.find('\n'));
         return true;
@@ -149,13 +150,13 @@ const std::vector<Editor>& editors() {
       {"mousepad",
        [](const fs::path& file) {
          return std::vector<std::string>{"env", "GSETTINGS_BACKEND=memory", "mousepad",
-                                          "--disable-server", file.string()};
+                                         "--disable-server", file.string()};
        },
        "mousepad", false},
       {"gnome-text-editor",
        [](const fs::path& file) {
          return std::vector<std::string>{"env", "GSETTINGS_BACKEND=memory", "gnome-text-editor",
-                                          "--standalone", file.string()};
+                                         "--standalone", file.string()};
        },
        "gnome-text-editor", true},
       {"featherpad",

@@ -54,8 +54,9 @@ const std::vector<Editor>& editors();  // GTK3, GTK4 and Qt5
 
 // Saves the focused editor's document (Control+S) and returns the file once it changed from
 // `before`, as the editor wrote it; nullopt when it did not change in time.
-std::optional<std::string> saveAndRead(const std::filesystem::path& file, const std::string& before,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+std::optional<std::string> saveAndRead(
+    const std::filesystem::path& file, const std::string& before,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The clipboard as another client sees it.
 std::optional<std::string> clipboard(const std::string& target = "UTF8_STRING");

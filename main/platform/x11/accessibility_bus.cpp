@@ -38,8 +38,8 @@ bool askBus() {
       dbus_bus_get_private(DBUS_BUS_SESSION, &error.error));
   if (!bus) return false;
   dbus_connection_set_exit_on_disconnect(bus.get(), false);
-  const std::unique_ptr<DBusMessage, MessageUnref> call(dbus_message_new_method_call(
-      "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+  const std::unique_ptr<DBusMessage, MessageUnref> call(
+      dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
   if (!call) return false;
   const std::unique_ptr<DBusMessage, MessageUnref> reply(dbus_connection_send_with_reply_and_block(
       bus.get(), call.get(), kCallTimeoutMs, &error.error));

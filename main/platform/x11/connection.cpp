@@ -3,10 +3,14 @@
 #include <X11/Xatom.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include "platform/thread.h"
 
 namespace x11 {
 
@@ -30,7 +34,18 @@ std::set<const ::Display*>& brokenDisplays() {
   return displays;
 }
 
+// Set while XOpenDisplay runs on this thread: the new display has no exit handler of ours yet.
+thread_local bool opening = false;
+
 int onIoError(::Display* display) {
+  if (opening && !platform::Thread::isMainThread()) {
+    // Xlib would go on to exit() on this thread, running the static destructors under the
+    // threads still using them. The session ends on the main thread instead; this one waits.
+    if (auto* handler = lostHandler.load()) handler(display);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  // On the main thread the display can only break while the first connection opens, before
+  // any other thread or queued line exists: Xlib's own message and exit status 1 are right.
   bool first = false;
   {
     const std::lock_guard lock(brokenMutex);
@@ -69,7 +84,9 @@ std::optional<Connection> Connection::open(std::string* error) {
     if (error) *error = "no X display: DISPLAY is not set";
     return std::nullopt;
   }
+  opening = true;
   ::Display* display = XOpenDisplay(name);
+  opening = false;
   if (display == nullptr) {
     if (error) *error = std::string("cannot open X display \"") + name + "\"";
     return std::nullopt;
