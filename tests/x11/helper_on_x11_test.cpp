@@ -210,28 +210,66 @@ while True:
   EXPECT_EQ(resultOf(*helper_, {{"cmd", "ping"}, {"id", "p"}})["data"]["pong"], true);
 }
 
-TEST_F(MousepadWithHelper, AHotkeyIsReportedAndKeptFromTheEditorOtherKeysAndOwnPastesAreNot) {
-  helper_->send(json::parse(
-      R"({"cmd": "configure-key-monitor", "id": "bind", "capturedBindings": [["RightOption", "Space"]]})"));
-  ASSERT_EQ(resultOf(*helper_, {{"cmd", "watch-keys"}, {"id", "watch"}})["data"]["running"], true);
+// Whether a "key-monitor" event with `state` comes, possibly before the reply that the helper
+// skipped over.
+bool keyMonitorReports(HelperProcess& helper, const std::string& state) {
+  auto is = [&](const json& message) {
+    return message.value("type", "") == "key-monitor" && message.value("state", "") == state;
+  };
+  if (std::any_of(helper.skipped.begin(), helper.skipped.end(), is)) return true;
+  while (const auto message = helper.readMessage(5s)) {
+    if (is(*message)) return true;
+  }
+  return false;
+}
 
-  // xdotool is another input source than the helper's own posting.
-  shell("xdotool keydown Alt_R key space keyup Alt_R");
-  shell("xdotool type --delay 20 ab");
+TEST_F(MousepadWithHelper, AHotkeyIsReportedAndKeptFromTheEditorOtherKeysAndOwnPastesAreNot) {
+  // Shift+Space would type a space into the editor if the helper let it through.
+  helper_->send(json::parse(
+      R"({"cmd": "configure-key-monitor", "id": "bind", "capturedBindings": [["RightShift", "Space"]]})"));
+  ASSERT_EQ(resultOf(*helper_, {{"cmd", "watch-keys"}, {"id", "watch"}})["data"]["running"], true);
+  ASSERT_TRUE(keyMonitorReports(*helper_, "started"));
+
+  // Another input source than the helper's own posting.
+  desktop::pressKeys({{"Shift_R", true},
+                      {"space", true},
+                      {"space", false},
+                      {"Shift_R", false},
+                      {"a", true},
+                      {"a", false},
+                      {"b", true},
+                      {"b", false}});
   std::vector<json> pressed;
   while (pressed.size() < 8) {
     const auto message = helper_->readMessage(5s);
     ASSERT_TRUE(message) << "keys seen so far: " << json(pressed).dump();
     if (message->value("type", "") == "keys") pressed.push_back((*message)["pressed"]);
   }
-  EXPECT_EQ(json(pressed), json::parse(R"([["RightOption"], ["RightOption", "Space"],
-      ["RightOption"], [], ["__KestrioOtherKey__"], [], ["__KestrioOtherKey__"], []])"));
+  EXPECT_EQ(json(pressed), json::parse(R"([["RightShift"], ["RightShift", "Space"],
+      ["RightShift"], [], ["__KestrioOtherKey__"], [], ["__KestrioOtherKey__"], []])"));
   // The helper's own paste chord is not the user's typing.
   ASSERT_EQ(insert(*helper_, "!")["inserted"], true);
-  EXPECT_EQ(document(), "ab!");
   while (const auto message = helper_->readMessage(700ms)) {
     EXPECT_NE(message->value("type", ""), "keys") << "after the paste: " << message->dump();
   }
+  EXPECT_EQ(document(), "ab!");
+}
+
+TEST_F(MousepadWithHelper, ABindingTheWindowManagerHoldsIsReportedAndTheMonitorCarriesOn) {
+  // openbox grabs Alt+Space for its window menu before the helper asks for it.
+  helper_->send(json::parse(
+      R"({"cmd": "configure-key-monitor", "id": "bind", "capturedBindings": [["RightOption", "Space"]]})"));
+  ASSERT_EQ(resultOf(*helper_, {{"cmd", "watch-keys"}, {"id", "watch"}})["data"]["running"], true);
+  EXPECT_TRUE(keyMonitorReports(*helper_, "re-enabled"));
+  desktop::pressKeys({{"a", true}, {"a", false}});
+  const auto keys = [&]() -> json {
+    while (const auto message = helper_->readMessage(5s)) {
+      if (message->value("type", "") == "keys") return (*message)["pressed"];
+    }
+    return nullptr;
+  }();
+  EXPECT_EQ(keys, json::array({"__KestrioOtherKey__"}));
+  EXPECT_EQ(document(), "a");
 }
 
 TEST(WindowsAndDock, TheAnchorIsTheEditorsFramedWindowAndThePanelIsTheSystemBar) {
@@ -241,17 +279,32 @@ TEST(WindowsAndDock, TheAnchorIsTheEditorsFramedWindowAndThePanelIsTheSystemBar)
   app.activate();
   shell("xdotool windowmove --sync " + app.window() + " 140 90 windowsize --sync " + app.window() +
         " 700 500");
-  // The frame the window manager drew around the window, as xwininfo measures it.
-  const auto info = shell("xwininfo -frame -id " + app.window());
+  // The frame the window manager put around the window: its ancestor just below the root, as
+  // xwininfo measures it.
+  std::string frame = app.window();
+  auto field = [](const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    return at == std::string::npos
+               ? std::string()
+               : text.substr(at + label.size(),
+                             text.find_first_of(" \n", at + label.size()) - at - label.size());
+  };
+  for (;;) {
+    const auto tree = shell("xwininfo -tree -id " + frame).output;
+    const auto parent = field(tree, "Parent window id: ");
+    if (parent.empty() || parent == field(tree, "Root window id: ")) break;
+    frame = parent;
+  }
+  const auto info = shell("xwininfo -id " + frame);
   auto number = [&](const std::string& label) {
-    const auto at = info.output.find(label);
-    return at == std::string::npos ? -1 : std::stoi(info.output.substr(at + label.size()));
+    const auto text = field(info.output, label);
+    return text.empty() ? -1 : std::stoi(text);
   };
   const json expected = {{"found", true},
-                         {"x", number("Absolute upper-left X:")},
-                         {"y", number("Absolute upper-left Y:")},
-                         {"width", number("Width:")},
-                         {"height", number("Height:")}};
+                         {"x", number("Absolute upper-left X:  ")},
+                         {"y", number("Absolute upper-left Y:  ")},
+                         {"width", number("Width: ")},
+                         {"height", number("Height: ")}};
 
   HelperProcess helper(onThisDesktop());
   ASSERT_TRUE(helper.readMessage());

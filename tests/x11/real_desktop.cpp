@@ -198,6 +198,28 @@ std::optional<std::string> saveAndRead(const fs::path& file, const std::string& 
   }
 }
 
+void pressKeys(const std::vector<std::pair<std::string, bool>>& keys) {
+  std::string script = R"(
+import sys, time
+from Xlib import X, XK, display
+from Xlib.ext import xtest
+d = display.Display()
+for line in sys.stdin.read().split():
+    name, down = line.split(':')
+    code = d.keysym_to_keycode(XK.string_to_keysym(name))
+    if code == 0:
+        sys.exit('no key for ' + name)
+    xtest.fake_input(d, X.KeyPress if down == '1' else X.KeyRelease, code)
+    d.sync()
+    time.sleep(0.03)
+)";
+  std::string input;
+  for (const auto& [name, down] : keys) input += name + (down ? ":1\n" : ":0\n");
+  if (shell("/usr/bin/python3 -c " + shellQuoted(script), input).status != 0) {
+    throw std::runtime_error("the keys could not be pressed");
+  }
+}
+
 std::optional<std::string> clipboard(const std::string& target) {
   const auto result = shell("timeout 5 xclip -selection clipboard -o -t " + shellQuoted(target));
   if (result.status != 0) return std::nullopt;

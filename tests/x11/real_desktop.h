@@ -8,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace desktop {
@@ -51,12 +53,17 @@ struct Editor {
   bool savesTrailingNewline;  // the editor ends a saved document with a line feed of its own
 };
 const std::vector<Editor>& editors();  // GTK3, GTK4 and Qt5
+inline void PrintTo(const Editor& editor, std::ostream* out) { *out << editor.name; }
 
 // Saves the focused editor's document (Control+S) and returns the file once it changed from
 // `before`, as the editor wrote it; nullopt when it did not change in time.
 std::optional<std::string> saveAndRead(
     const std::filesystem::path& file, const std::string& before,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Presses (true) and releases (false) keys named by keysym, through XTest from another client: a
+// second input source, key by key, where xdotool would add modifiers of its own.
+void pressKeys(const std::vector<std::pair<std::string, bool>>& keys);
 
 // The clipboard as another client sees it.
 std::optional<std::string> clipboard(const std::string& target = "UTF8_STRING");
