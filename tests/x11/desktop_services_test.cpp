@@ -206,12 +206,13 @@ TEST(X11Dock, ThePanelIsTheDockWithTheStripItReserves) {
   EXPECT_EQ(size->height, 32);
   // The workarea the window manager derives from the strut agrees.
   EXPECT_THAT(output("xprop -root _NET_WORKAREA"), testing::HasSubstr("0, 0, 1280, 768"));
-  // Any other application stays behind the missing accessibility bridge.
+  // Any other application is not read over the accessibility bus yet, which the session runs:
+  // trusted, but nothing to read.
   Child xterm({"xterm"});
   ASSERT_TRUE(windowOf(xterm.pid()));
   EXPECT_EQ(ax::copyAttributeValue(ax::applicationElement(xterm.pid()), "AXChildren").error,
-            ax::AXError::apiDisabled);
-  EXPECT_FALSE(ax::isProcessTrusted());
+            ax::AXError::notImplemented);
+  EXPECT_TRUE(ax::isProcessTrusted());
 }
 
 TEST(X11Pointer, FollowsXdotool) {

@@ -40,7 +40,7 @@ std::string largeText() {
   for (int line = 0; text.size() < 100 * 1024; ++line) {
     text += "line " + std::to_string(line) + ": dictated text with accents é and 漢字 🎤\n";
   }
-  return text;
+  return text + "the end";  // the editors' own final line feed stays told apart
 }
 
 // Saves the document and returns it as the editor wrote it (`saved`, for the next comparison) and
@@ -69,7 +69,8 @@ TEST_P(EditorInsertion, EveryTextArrivesExactlyAndTheUsersClipboardComesBack) {
 
   HelperProcess helper(onThisDesktop());
   ASSERT_TRUE(helper.readMessage());  // hello
-  std::string expected, saved;
+  // Saved once at the end: an editor may add a line feed to the document when it saves.
+  std::string expected;
   const std::vector<std::pair<std::string, std::string>> texts = {
       {"ascii", "Plain words, 1-2-3."},
       {"accents", " Crème brûlée à la française, Ærøskøbing."},
@@ -80,14 +81,15 @@ TEST_P(EditorInsertion, EveryTextArrivesExactlyAndTheUsersClipboardComesBack) {
   for (const auto& [name, text] : texts) {
     SCOPED_TRACE(name);
     const json reply = insert(helper, text);
-    ASSERT_EQ(reply.value("inserted", false), true) << reply.dump();
+    EXPECT_EQ(reply.value("inserted", false), true) << reply.dump();
     expected += text;
-    const auto document = documentOf(editor, file, saved);
-    ASSERT_TRUE(document) << "the document did not change";
-    EXPECT_EQ(*document, expected);
     EXPECT_TRUE(eventually([&] { return desktop::clipboard() == usersClipboard; }))
         << "the clipboard was not restored";
   }
+  std::string saved;
+  const auto document = documentOf(editor, file, saved);
+  ASSERT_TRUE(document) << "the document did not change";
+  EXPECT_EQ(*document, expected);
   helper.closeInput();
   EXPECT_EQ(helper.waitExit(), 0);
 }
