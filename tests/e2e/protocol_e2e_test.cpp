@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "helper_process.h"
 
 namespace {
@@ -33,7 +35,8 @@ TEST(ProtocolE2E, ScriptedSession) {
       json::parse(R"({"type":"result","id":"a1","ok":true,"data":{"pong":true}})"),
       json::parse(R"({"type":"result","id":"","ok":true,"data":{"pong":true}})"),
       json::parse(R"({"type":"result","id":"caps","ok":false,"error":"unknown_command:PING"})"),
-      json::parse(R"({"type":"result","id":"k","ok":true,"data":{"checked":false,"available":true}})"),
+      json::parse(
+          R"({"type":"result","id":"k","ok":true,"data":{"checked":false,"available":true}})"),
       json::parse(R"({"type":"result","id":"split","ok":true,"data":{"pong":true}})"),
   };
   for (const auto& want : expected) EXPECT_EQ(helper.readMessage(), want);
@@ -44,7 +47,8 @@ TEST(ProtocolE2E, ScriptedSession) {
 TEST(ProtocolE2E, FiftyMegabyteLineIsReadAndTheNextLineStillWorks) {
   HelperProcess helper;
   ASSERT_TRUE(helper.readMessage());
-  std::string huge = R"({"cmd":"ping","id":"huge","pad":")" + std::string(50'000'000, 'x') + "\"}\n";
+  std::string huge =
+      R"({"cmd":"ping","id":"huge","pad":")" + std::string(50'000'000, 'x') + "\"}\n";
   helper.write(huge);
   huge.clear();
   helper.write(std::string(10'000'000, 'y') + "\n{\"cmd\":\"ping\",\"id\":\"after\"}\n");
@@ -63,11 +67,43 @@ TEST(ProtocolE2E, ClosedOutputEndsTheProcess) {
   EXPECT_TRUE(helper.waitExit(10s).has_value());
 }
 
+TEST(ProtocolE2E, ASessionEndingUnderTheHelperWritesWhatItQueuedAndExitsWithTheReason) {
+  const std::string errorFile = ::testing::TempDir() + "session-end.err";
+  HelperProcess::Options options;
+  options.standardErrorFile = errorFile;
+  HelperProcess helper(options);
+  ASSERT_TRUE(helper.readMessage());
+  std::string pings;
+  for (int i = 0; i < 100; ++i)
+    pings += "{\"cmd\":\"ping\",\"id\":\"" + std::to_string(i) + "\"}\n";
+  helper.write(pings);
+  EXPECT_EQ((*helper.readMessage())["id"], "0");
+  EXPECT_EQ(helper.control({{"op", "end-session"}, {"reason", "the display went away"}})["ok"],
+            true);
+  int answered = 1;
+  while (const auto line = helper.readLine(5s)) {
+    const auto message = json::parse(*line);  // whole lines only
+    EXPECT_EQ(message["id"], std::to_string(answered));
+    ++answered;
+  }
+  EXPECT_EQ(helper.waitExit(10s), 1);
+  std::ifstream in(errorFile);
+  const std::string error((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(error, "kestrio-mac-helper: the display went away\n");
+}
+
 TEST(ProtocolE2E, ControlDescriptorAnswersEachLine) {
   HelperProcess helper;
   ASSERT_TRUE(helper.readMessage());
   EXPECT_EQ(helper.control({{"op", "fly"}})["ok"], false);
-  EXPECT_EQ(helper.control({{"op", "load"}, {"desktop", json::parse(R"({"apps": [{"pid": 7, "frontmost": true, "windows": [{"id": "w", "role": "AXWindow", "children": [{"id": "t", "role": "AXTextArea", "value": "draft"}]}]}], "focused": "t"})")}})["ok"], true);
+  EXPECT_EQ(
+      helper.control(
+          {{"op", "load"},
+           {"desktop",
+            json::parse(
+                R"({"apps": [{"pid": 7, "frontmost": true, "windows": [{"id": "w", "role": "AXWindow", "children": [{"id": "t", "role": "AXTextArea", "value": "draft"}]}]}], "focused": "t"})")}})
+          ["ok"],
+      true);
   const json state = helper.control({{"op", "state"}});
   EXPECT_EQ(state["ok"], true);
   EXPECT_EQ(state["focusedValue"], "draft");
