@@ -158,7 +158,9 @@ TEST(KeyboardE2E, AnInvalidatedTapIsReplacedAndTheHostHearsAReEnable) {
 TEST(KeyboardE2E, SelfTestModePrintsOneLineAndExitsZero) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{
            {"--self-test-keyboard"}, {"unrelated", "--self-test-keyboard"}}) {
-    HelperProcess helper({.arguments = arguments, .withControl = false, .program = {}});
+    HelperProcess::Options options = HelperProcess::onDemoDesktop();
+    options.arguments = arguments;
+    HelperProcess helper(options);
     const auto line = helper.readLine();
     ASSERT_TRUE(line);
     const json message = json::parse(*line);

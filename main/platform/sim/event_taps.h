@@ -13,25 +13,12 @@
 #include <vector>
 
 #include "platform/event_taps.h"
+#include "platform/posix/event_record.h"
 
 namespace sim {
 struct DesktopState;
 struct EventTapSettings;
 }  // namespace sim
-
-namespace platform {
-
-// A simulated event: what the platform's event carries that the helper reads.
-struct EventRecord {
-  EventType type = EventType::null;
-  std::int64_t keyCode = 0;
-  std::int64_t autorepeat = 0;
-  EventFlags flags = 0;
-  EventLocation location;
-  std::int64_t sourceUserData = 0;  // what the poster marked the event with
-};
-
-}  // namespace platform
 
 namespace sim {
 

@@ -24,35 +24,12 @@
 #include <set>
 #include <tuple>
 
+#include "platform/posix/event_record.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/key_codes.h"
 #include "platform/x11/posted_events.h"
 
 namespace platform {
-
-struct EventRecord {
-  EventType type = EventType::null;
-  std::int64_t keyCode = 0;
-  std::int64_t autorepeat = 0;
-  EventFlags flags = 0;
-  EventLocation location;
-  std::int64_t sourceUserData = 0;
-};
-
-std::int64_t Event::integerValueField(EventField field) const {
-  switch (field) {
-    case EventField::keyboardEventAutorepeat:
-      return record_->autorepeat;
-    case EventField::keyboardEventKeycode:
-      return record_->keyCode;
-    case EventField::eventSourceUserData:
-      return record_->sourceUserData;
-  }
-  return 0;
-}
-
-EventFlags Event::flags() const { return record_->flags; }
-EventLocation Event::location() const { return record_->location; }
 
 namespace {
 
