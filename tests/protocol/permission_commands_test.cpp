@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -56,6 +58,15 @@ class Lines {
       return found != nullptr;
     });
     return found ? (*found)["data"] : json();
+  }
+  // Whether an event of `type` with "state" = `state` arrives, waiting up to a cap.
+  bool waitForState(const std::string& type, const std::string& state) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, 10s, [&] {
+      return std::any_of(messages_.begin(), messages_.end(), [&](const json& m) {
+        return m.value("type", "") == type && m.value("state", "") == state;
+      });
+    });
   }
   std::vector<json> ofType(const std::string& type) {
     HelperProtocol::flush();
@@ -177,6 +188,9 @@ TEST_F(PermissionCommandsTest, KeyMonitorRunningFollowsWatchKeysAndStopKeys) {
   EXPECT_EQ(run({{"cmd", "permissions"}, {"id", "1"}})["keyMonitorRunning"], false);
   EXPECT_EQ(run({{"cmd", "watch-keys"}, {"id", "w"}})["running"], true);
   EXPECT_EQ(run({{"cmd", "permissions"}, {"id", "2"}})["keyMonitorRunning"], true);
+  // Past its announcement the tap thread writes nothing more, so none of its lines can outlive
+  // the test process's output.
+  EXPECT_TRUE(lines.waitForState("key-monitor", "started"));
   EXPECT_EQ(run({{"cmd", "stop-keys"}, {"id", "s"}})["running"], false);
   EXPECT_EQ(run({{"cmd", "permissions"}, {"id", "3"}})["keyMonitorRunning"], false);
 }

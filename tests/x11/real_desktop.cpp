@@ -180,14 +180,20 @@ std::optional<std::string> readFile(const fs::path& file) {
 
 std::optional<std::string> saveAndRead(const fs::path& file, const std::string& before,
                                        std::chrono::milliseconds timeout) {
-  shell("xdotool key --clearmodifiers ctrl+s");
+  // An editor still busy with a long paste may miss the keystroke: it is sent again until the
+  // file changes or the time runs out.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::optional<std::string> contents;
-  const bool changed = eventually(
-      [&] {
-        contents = readFile(file);
-        return contents && *contents != before;
-      },
-      timeout);
+  bool changed = false;
+  while (!changed && std::chrono::steady_clock::now() < deadline) {
+    shell("xdotool key --clearmodifiers ctrl+s");
+    changed = eventually(
+        [&] {
+          contents = readFile(file);
+          return contents && *contents != before;
+        },
+        std::chrono::seconds(3));
+  }
   if (!changed) return std::nullopt;
   // An editor may write in more than one step: wait until two reads agree.
   for (;;) {
