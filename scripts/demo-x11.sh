@@ -10,7 +10,7 @@ document=$(mktemp --suffix=.txt)
 trap 'rm -f "$document"' EXIT
 echo 'Type commands, one JSON object per line, e.g. {"cmd":"insert-text","id":"1","text":"Hello"} (Ctrl-D ends):' >&2
 bash scripts/x11-session.sh sh -c '
-  mousepad --disable-server "$1" >/dev/null 2>&1 &
+  GSETTINGS_BACKEND=memory mousepad --disable-server "$1" >/dev/null 2>&1 &
   editor=$!
   xdotool search --sync --onlyvisible --class mousepad windowactivate --sync >/dev/null 2>&1
   build/x11/main/kestrio-mac-helper

@@ -52,7 +52,7 @@ TEST_P(X11Insertion, TheEditorGetsTheTextAndTheUserGetsTheClipboardBack) {
 
   const std::string file = dir + "/document.txt";
   x11test::writeFile(file, "");
-  Process editor({"mousepad", "--disable-server", file});
+  Process editor({"env", "GSETTINGS_BACKEND=memory", "mousepad", "--disable-server", file});
   const auto window = waitForEditor();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
@@ -91,7 +91,7 @@ TEST(X11UserCopy, ACopyMadeDuringThePasteIsNeverOverwritten) {
   ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 5));
   const std::string file = dir + "/document.txt";
   x11test::writeFile(file, "");
-  Process editor({"mousepad", "--disable-server", file});
+  Process editor({"env", "GSETTINGS_BACKEND=memory", "mousepad", "--disable-server", file});
   const auto window = waitForEditor();
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());

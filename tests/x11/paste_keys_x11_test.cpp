@@ -170,8 +170,8 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
         "sh", "-c", "cat > " + file});
     windowClass = "xterm";
   } else {
-    application =
-        std::make_unique<Process>(std::vector<std::string>{"mousepad", "--disable-server", file});
+    application = std::make_unique<Process>(std::vector<std::string>{
+        "env", "GSETTINGS_BACKEND=memory", "mousepad", "--disable-server", file});
     windowClass = "mousepad";
   }
   const auto window = waitForWindow(windowClass);
