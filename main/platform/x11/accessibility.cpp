@@ -268,7 +268,8 @@ Read windowRead(const ElementRef& ref, Deadline deadline) {
 }
 
 // The focused element under an application's root: its windows, the active ones first, searched
-// breadth first through what is showing.
+// breadth first through what is showing. Qt also marks the current tab and a text view's
+// viewport focused, so a focused editable element wins over the first focused one.
 std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
   const auto windows = childrenOf(root, deadline);
   if (!windows) return std::nullopt;
@@ -281,20 +282,25 @@ std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
       queue.push_back(window);
     }
   }
+  std::optional<ObjectRef> firstFocused;
   std::set<std::pair<std::string, std::string>> seen;
-  while (!queue.empty() && seen.size() < kFocusSearchLimit && x11::atspi::Clock::now() < deadline) {
+  while (!queue.empty() && seen.size() < kFocusSearchLimit &&
+         x11::atspi::Clock::now() < deadline) {
     ObjectRef object = std::move(queue.front());
     queue.pop_front();
     if (!seen.emplace(object.name, object.path).second) continue;
     const auto states = statesOf(object, deadline);
     if (!states) continue;
-    if (states->has(ATSPI_STATE_FOCUSED)) return object;
+    if (states->has(ATSPI_STATE_FOCUSED)) {
+      if (states->has(ATSPI_STATE_EDITABLE)) return object;
+      if (!firstFocused) firstFocused = object;
+    }
     if (!states->has(ATSPI_STATE_SHOWING)) continue;
     if (auto children = childrenOf(object, deadline)) {
       for (auto& child : *children) queue.push_back(std::move(child));
     }
   }
-  return std::nullopt;
+  return firstFocused;
 }
 
 Read applicationFocus(std::int32_t pid, Deadline deadline) {
