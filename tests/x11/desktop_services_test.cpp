@@ -243,7 +243,8 @@ TEST(X11Session, SecureInputWhileAnotherClientHoldsTheKeyboard) {
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
   std::ifstream status(marker);
   ASSERT_EQ(std::string(std::istreambuf_iterator<char>(status), {}), "0") << "grab refused";
-  EXPECT_TRUE(ax::isSecureEventInputEnabled());
+  // The answer is kept for two seconds, so the grab shows within that.
+  EXPECT_TRUE(waitUntil([] { return ax::isSecureEventInputEnabled(); }));
   EXPECT_FALSE(platform::session::secureInputPid());  // the server does not say who
   grabber.stop();
   EXPECT_TRUE(waitUntil([] { return !ax::isSecureEventInputEnabled(); }));
