@@ -8,7 +8,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # the real applications its tests drive.
           libx11-dev libxi-dev libxtst-dev libxfixes-dev libdbus-1-dev libatspi2.0-dev pkg-config
           xvfb openbox tint2 dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xdotool xclip
-          mousepad gnome-text-editor featherpad xterm python3-xlib)
+          mousepad gnome-text-editor featherpad xterm python3-xlib
+          # Small windows of each toolkit with a password field (tests/x11/fixtures).
+          gir1.2-gtk-4.0 python3-pyqt5)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
