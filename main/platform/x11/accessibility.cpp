@@ -284,8 +284,7 @@ std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
   }
   std::optional<ObjectRef> firstFocused;
   std::set<std::pair<std::string, std::string>> seen;
-  while (!queue.empty() && seen.size() < kFocusSearchLimit &&
-         x11::atspi::Clock::now() < deadline) {
+  while (!queue.empty() && seen.size() < kFocusSearchLimit && x11::atspi::Clock::now() < deadline) {
     ObjectRef object = std::move(queue.front());
     queue.pop_front();
     if (!seen.emplace(object.name, object.path).second) continue;
