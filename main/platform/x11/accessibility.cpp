@@ -99,18 +99,35 @@ std::optional<ObjectRef> rootOf(std::int32_t pid, Deadline deadline) {
   return ObjectRef{std::move(*name), x11::atspi::kRootPath};
 }
 
-std::optional<std::uint32_t> roleOf(const ElementRef& ref, const ObjectRef& object,
-                                    Deadline deadline, AXError* error = nullptr) {
-  if (const auto known = ref.role.load(std::memory_order_relaxed); known >= 0) {
-    return static_cast<std::uint32_t>(known);
-  }
+std::optional<ObjectRef> parentOf(const ObjectRef& object, Deadline deadline) {
+  const auto reply = x11::atspi::property(object, "org.a11y.atspi.Accessible", "Parent", deadline);
+  return x11::dbus::readObject(reply.message);
+}
+
+// The object's role, where a generic container right under its application counts as a frame:
+// Qt gives plain top-level widgets the filler role.
+std::optional<std::uint32_t> roleOfObject(const ObjectRef& object, Deadline deadline,
+                                          AXError* error = nullptr) {
   const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetRole", deadline);
   const auto role = x11::dbus::readUint32(reply.message);
   if (!role) {
     if (error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
     return std::nullopt;
   }
-  ref.role.store(*role, std::memory_order_relaxed);
+  if (*role == ATSPI_ROLE_FILLER || *role == ATSPI_ROLE_PANEL) {
+    const auto parent = parentOf(object, deadline);
+    if (parent && parent->path == x11::atspi::kRootPath) return ATSPI_ROLE_FRAME;
+  }
+  return role;
+}
+
+std::optional<std::uint32_t> roleOf(const ElementRef& ref, const ObjectRef& object,
+                                    Deadline deadline, AXError* error = nullptr) {
+  if (const auto known = ref.role.load(std::memory_order_relaxed); known >= 0) {
+    return static_cast<std::uint32_t>(known);
+  }
+  const auto role = roleOfObject(object, deadline, error);
+  if (role) ref.role.store(*role, std::memory_order_relaxed);
   return role;
 }
 
@@ -153,7 +170,11 @@ struct Text {
 
 std::variant<Text, AXError> textOf(const ObjectRef& object, Deadline deadline) {
   const auto units = x11::atspi::textUnitsOf(object.name, deadline);
-  const auto reply = invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {0, -1});
+  // GTK 4's entries answer an empty text for the end -1, so the end is the count where known.
+  const auto count = x11::dbus::readInt32(
+      x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline).message);
+  const auto reply =
+      invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {0, count.value_or(-1)});
   const auto text = x11::dbus::readString(reply.message);
   if (!text) return reply.ok() ? AXError::failure : errorOf(reply);
   return Text{platform::utf16FromUtf8(*text), units};
@@ -173,7 +194,12 @@ std::variant<Range, AXError> selectedRange(const ObjectRef& object, const Text& 
     const std::int64_t end = text.toUtf16(std::max((*ends)[0], (*ends)[1]));
     return Range{start, end - start};
   }
-  const auto reply = invoke(object, "org.a11y.atspi.Text", "GetCaretOffset", deadline);
+  // GTK has the caret as a property only; Qt answers the method too.
+  auto reply = x11::atspi::property(object, "org.a11y.atspi.Text", "CaretOffset", deadline);
+  if (reply.failure == x11::dbus::Failure::unsupported ||
+      reply.failure == x11::dbus::Failure::failed) {
+    reply = invoke(object, "org.a11y.atspi.Text", "GetCaretOffset", deadline);
+  }
   const auto caret = x11::dbus::readInt32(reply.message);
   if (!caret) return reply.ok() ? AXError::failure : errorOf(reply);
   if (*caret < 0) return AXError::noValue;
@@ -246,18 +272,13 @@ Read childrenRead(const ObjectRef& object, Deadline deadline, std::int64_t index
   return ok(std::move(items));
 }
 
-std::optional<ObjectRef> parentOf(const ObjectRef& object, Deadline deadline) {
-  const auto reply = x11::atspi::property(object, "org.a11y.atspi.Accessible", "Parent", deadline);
-  return x11::dbus::readObject(reply.message);
-}
-
 // The nearest window at or above the element.
 Read windowRead(const ElementRef& ref, Deadline deadline) {
   ObjectRef current = ref.object;
   for (int examined = 0; examined < kAncestorLimit; ++examined) {
-    const auto reply = invoke(current, "org.a11y.atspi.Accessible", "GetRole", deadline);
-    const auto role = x11::dbus::readUint32(reply.message);
-    if (!role) return fail(reply.ok() ? AXError::failure : errorOf(reply));
+    AXError error = AXError::failure;
+    const auto role = roleOfObject(current, deadline, &error);
+    if (!role) return fail(error);
     if (x11::atspi::isWindowRole(*role)) return elementRead(current, deadline);
     if (*role == ATSPI_ROLE_APPLICATION) return noValue();
     auto parent = parentOf(current, deadline);
@@ -268,7 +289,7 @@ Read windowRead(const ElementRef& ref, Deadline deadline) {
 }
 
 // The focused element under an application's root: its windows, the active ones first, searched
-// breadth first through what is showing. Qt also marks the current tab and a text view's
+// breadth first through what is shown. Qt also marks the current tab and a text view's
 // viewport focused, so a focused editable element wins over the first focused one.
 std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
   const auto windows = childrenOf(root, deadline);
@@ -294,7 +315,8 @@ std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
       if (states->has(ATSPI_STATE_EDITABLE)) return object;
       if (!firstFocused) firstFocused = object;
     }
-    if (!states->has(ATSPI_STATE_SHOWING)) continue;
+    // GTK 4 never sets "showing"; its hidden widgets still lack "visible".
+    if (!states->has(ATSPI_STATE_SHOWING) && !states->has(ATSPI_STATE_VISIBLE)) continue;
     if (auto children = childrenOf(object, deadline)) {
       for (auto& child : *children) queue.push_back(std::move(child));
     }
@@ -463,6 +485,40 @@ std::optional<std::int32_t> pidAtPoint(double x, double y) {
 bool contains(const std::vector<std::int32_t>& extents, std::int32_t x, std::int32_t y) {
   return extents.size() == 4 && x >= extents[0] && y >= extents[1] && x < extents[0] + extents[2] &&
          y < extents[1] + extents[3];
+}
+
+std::optional<ObjectRef> accessibleAtPoint(const ObjectRef& object, std::int32_t x, std::int32_t y,
+                                           Deadline deadline) {
+  auto message = x11::dbus::methodCall(object.name, object.path, "org.a11y.atspi.Component",
+                                       "GetAccessibleAtPoint");
+  const dbus_int32_t px = x;
+  const dbus_int32_t py = y;
+  const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+  if (!message || !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &px, DBUS_TYPE_INT32,
+                                            &py, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID)) {
+    return std::nullopt;
+  }
+  auto child = x11::dbus::readObject(x11::atspi::callBus(message, deadline).message);
+  if (!child || child->path == kNullPath) return std::nullopt;
+  return child;
+}
+
+// The child of `object` under the point. GTK 3's tab lists answer none, and their tabs have no
+// extents (-1) though the tab's own answer is right: the children are asked then.
+std::optional<ObjectRef> childAtPoint(const ObjectRef& object, std::int32_t x, std::int32_t y,
+                                      Deadline deadline) {
+  if (auto child = accessibleAtPoint(object, x, y, deadline)) return child;
+  const auto children = childrenOf(object, deadline);
+  if (!children) return std::nullopt;
+  for (const auto& child : *children) {
+    const auto extents = x11::dbus::readInt32s(extentsOf(child, deadline).message);
+    if (!extents) continue;
+    if (contains(*extents, x, y)) return child;
+    if (extents->size() == 4 && (*extents)[2] < 0 && (*extents)[3] < 0) {
+      if (auto inner = accessibleAtPoint(child, x, y, deadline)) return inner;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -669,21 +725,16 @@ Read copyElementAtPosition(const Element& root, float x, float y) {
   const auto py = static_cast<std::int32_t>(y);
   for (const auto& window : *windows) {
     const auto states = statesOf(window, deadline);
-    if (!states || !states->has(ATSPI_STATE_SHOWING)) continue;
+    if (!states || !(states->has(ATSPI_STATE_SHOWING) || states->has(ATSPI_STATE_VISIBLE))) {
+      continue;
+    }
     const auto extents = x11::dbus::readInt32s(extentsOf(window, deadline).message);
     if (!extents || !contains(*extents, px, py)) continue;
     ObjectRef current = window;
     for (int depth = 0; depth < kAncestorLimit; ++depth) {
-      auto message = x11::dbus::methodCall(current.name, current.path, "org.a11y.atspi.Component",
-                                           "GetAccessibleAtPoint");
-      const dbus_int32_t ax = px;
-      const dbus_int32_t ay = py;
-      const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
-      dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &ax, DBUS_TYPE_INT32, &ay,
-                               DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
-      const auto child = x11::dbus::readObject(x11::atspi::callBus(message, deadline).message);
-      if (!child || child->path == kNullPath || *child == current) break;
-      current = *child;
+      auto child = childAtPoint(current, px, py, deadline);
+      if (!child || *child == current) break;
+      current = std::move(*child);
     }
     return elementRead(current, deadline);
   }
