@@ -57,7 +57,9 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 log=${KESTRIO_X11_SESSION_LOG:-/dev/null}
 if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
+  # Its settings in memory: accessibility that one run turned on (IsEnabled) is not carried into
+  # the next session, so each starts as a fresh desktop does.
+  GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
   pids+=($!)
 fi
 openbox --sm-disable >>"$log" 2>&1 &
@@ -66,5 +68,6 @@ wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window
 tint2 -c "$here/x11/tint2rc" >>"$log" 2>&1 &
 pids+=($!)
 wait_for "tint2" sh -c 'xprop -root _NET_WORKAREA | grep -qv " 800$"' || exit 1
-export GTK_A11Y=atspi QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+# Qt exposes its tree only once the helper turns the bus's IsEnabled on, as on a user's desktop.
+export GTK_A11Y=atspi NO_AT_BRIDGE=0
 "$@"

@@ -206,12 +206,12 @@ TEST(X11Dock, ThePanelIsTheDockWithTheStripItReserves) {
   EXPECT_EQ(size->height, 32);
   // The workarea the window manager derives from the strut agrees.
   EXPECT_THAT(output("xprop -root _NET_WORKAREA"), testing::HasSubstr("0, 0, 1280, 768"));
-  // Any other application is not read over the accessibility bus yet, which the session runs:
-  // trusted, but nothing to read.
+  // xterm is not on the accessibility bus, which the session runs: trusted, but the application
+  // cannot be messaged.
   Child xterm({"xterm"});
   ASSERT_TRUE(windowOf(xterm.pid()));
   EXPECT_EQ(ax::copyAttributeValue(ax::applicationElement(xterm.pid()), "AXChildren").error,
-            ax::AXError::notImplemented);
+            ax::AXError::cannotComplete);
   EXPECT_TRUE(ax::isProcessTrusted());
 }
 
@@ -243,7 +243,8 @@ TEST(X11Session, SecureInputWhileAnotherClientHoldsTheKeyboard) {
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
   std::ifstream status(marker);
   ASSERT_EQ(std::string(std::istreambuf_iterator<char>(status), {}), "0") << "grab refused";
-  EXPECT_TRUE(ax::isSecureEventInputEnabled());
+  // The answer is kept for two seconds, so the grab shows within that.
+  EXPECT_TRUE(waitUntil([] { return ax::isSecureEventInputEnabled(); }));
   EXPECT_FALSE(platform::session::secureInputPid());  // the server does not say who
   grabber.stop();
   EXPECT_TRUE(waitUntil([] { return !ax::isSecureEventInputEnabled(); }));

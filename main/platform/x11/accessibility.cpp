@@ -1,36 +1,408 @@
-// Accessibility on X11 goes through AT-SPI. Trust is the accessibility bus answering: nothing on
-// Linux grants or refuses it per application. The helper does not read applications over the
-// bus yet, so element reads answer notImplemented, as the platform answers for an application
-// without accessibility support. One exception keeps
-// the system bar working: a panel (a dock-type window, the desktop's Dock) is read from its X
-// window, since its place needs no accessibility at all — its application element has one child,
-// the bar, whose AXPosition and AXSize are the screen strip the panel reserves.
-// Secure event input is another client holding the keyboard grab.
+// Accessibility on X11 is AT-SPI2, spoken directly over D-Bus: each read is a blocking call with
+// the element's messaging time-out, which libatspi (one time-out for the process, and a GLib
+// main loop to run) could not give. An element is an object on the accessibility bus; an
+// application element is the root object of the application whose process it names. Trust is
+// the bus answering. A password field's text is never asked for: its role decides first.
+// One exception keeps the system bar working: a panel (a dock-type window, the desktop's Dock) is
+// read from its X window, since its place needs no accessibility at all — its application
+// element has one child, the bar, whose AXPosition and AXSize are the screen strip the panel
+// reserves. Secure event input is another client holding the keyboard grab.
 #include "platform/accessibility.h"
 
-#include <functional>
+#include <atspi/atspi-constants.h>
 
-#include "platform/x11/accessibility_bus.h"
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <set>
+
+#include "platform/text.h"
+#include "platform/thread.h"
+#include "platform/workspace.h"
+#include "platform/x11/atspi_bus.h"
+#include "platform/x11/atspi_element.h"
+#include "platform/x11/atspi_events.h"
+#include "platform/x11/atspi_roles.h"
 #include "platform/x11/desktop_windows.h"
 #include "platform/x11/secure_input.h"
 #include "platform/x11/thread_connection.h"
 
 namespace platform::ax {
 
-class ElementRef {
- public:
-  enum class Kind { systemWide, application, panelBar };
-  ElementRef(Kind kind, std::int32_t pid, ::Window window) : kind(kind), pid(pid), window(window) {}
-  const Kind kind;
-  const std::int32_t pid;  // application, panelBar
-  const ::Window window;   // panelBar
-};
-
-class ObserverRef {};
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
 namespace {
 
-Read disabled() { return Read{AXError::notImplemented, std::nullopt}; }
+using x11::atspi::Deadline;
+using x11::atspi::elementFor;
+using x11::dbus::ObjectRef;
+
+constexpr float kDefaultTimeout = 6.0f;  // the platform's default messaging time-out
+constexpr int kAncestorLimit = 64;
+constexpr std::size_t kFocusSearchLimit = 2000;
+
+std::atomic<float>& defaultTimeout() {
+  static std::atomic<float> seconds{kDefaultTimeout};
+  return seconds;
+}
+
+Deadline deadlineFor(const ElementRef& ref) {
+  const float own = ref.timeout.load(std::memory_order_relaxed);
+  const float seconds = own > 0 ? own : defaultTimeout().load(std::memory_order_relaxed);
+  return x11::atspi::Clock::now() + std::chrono::duration_cast<x11::atspi::Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+}
+
+Read fail(AXError error) { return Read{error, std::nullopt}; }
+Read ok(Value value) { return Read{AXError::success, std::move(value)}; }
+Read noValue() { return fail(AXError::noValue); }
+
+AXError errorOf(const x11::dbus::Reply& reply) {
+  switch (reply.failure.value_or(x11::dbus::Failure::failed)) {
+    case x11::dbus::Failure::timedOut:
+      return AXError::cannotComplete;
+    case x11::dbus::Failure::gone:
+      return AXError::invalidUIElement;
+    case x11::dbus::Failure::unsupported:
+      return AXError::attributeUnsupported;
+    case x11::dbus::Failure::failed:
+      break;
+  }
+  return AXError::failure;
+}
+
+// A method call on an object, with int32 arguments.
+x11::dbus::Reply invoke(const ObjectRef& object, const char* interface, const char* method,
+                        Deadline deadline, std::initializer_list<std::int32_t> arguments = {}) {
+  auto message = x11::dbus::methodCall(object.name, object.path, interface, method);
+  if (!message) return {nullptr, x11::dbus::Failure::failed};
+  for (const std::int32_t argument : arguments) {
+    const dbus_int32_t value = argument;
+    dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
+  }
+  auto reply = x11::atspi::callBus(message, deadline);
+  if (reply.failure == x11::dbus::Failure::gone) x11::atspi::forget(object.name);
+  return reply;
+}
+
+Element makeElement(ElementRef::Kind kind, std::int32_t pid, ::Window window, ObjectRef object) {
+  return Element(std::make_shared<const ElementRef>(kind, pid, window, std::move(object)));
+}
+
+Element applicationElementOf(std::int32_t pid) {
+  return makeElement(ElementRef::Kind::application, pid, None, {});
+}
+
+std::optional<ObjectRef> rootOf(std::int32_t pid, Deadline deadline) {
+  auto name = x11::atspi::applicationOf(pid, deadline);
+  if (!name) return std::nullopt;
+  return ObjectRef{std::move(*name), x11::atspi::kRootPath};
+}
+
+std::optional<std::uint32_t> roleOf(const ElementRef& ref, const ObjectRef& object,
+                                    Deadline deadline, AXError* error = nullptr) {
+  if (const auto known = ref.role.load(std::memory_order_relaxed); known >= 0) {
+    return static_cast<std::uint32_t>(known);
+  }
+  const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetRole", deadline);
+  const auto role = x11::dbus::readUint32(reply.message);
+  if (!role) {
+    if (error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
+    return std::nullopt;
+  }
+  ref.role.store(*role, std::memory_order_relaxed);
+  return role;
+}
+
+struct States {
+  std::vector<std::uint32_t> words;
+  bool has(AtspiStateType state) const {
+    const auto index = static_cast<std::size_t>(state) / 32;
+    return index < words.size() && (words[index] >> (static_cast<unsigned>(state) % 32)) & 1U;
+  }
+};
+
+std::optional<States> statesOf(const ObjectRef& object, Deadline deadline,
+                               AXError* error = nullptr) {
+  const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetState", deadline);
+  auto words = x11::dbus::readUint32s(reply.message);
+  if (!words) {
+    if (error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
+    return std::nullopt;
+  }
+  return States{std::move(*words)};
+}
+
+std::optional<std::vector<ObjectRef>> childrenOf(const ObjectRef& object, Deadline deadline,
+                                                 AXError* error = nullptr) {
+  const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetChildren", deadline);
+  auto children = x11::dbus::readObjects(reply.message);
+  if (!children && error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
+  return children;
+}
+
+// A text field's whole text and how its toolkit counts offsets into it.
+struct Text {
+  std::u16string text;
+  x11::TextUnits units;
+  std::int64_t toUtf16(std::int64_t offset) const { return x11::utf16Offset(text, offset, units); }
+  std::int64_t toToolkit(std::int64_t offset) const {
+    return x11::toolkitOffset(text, offset, units);
+  }
+};
+
+std::variant<Text, AXError> textOf(const ObjectRef& object, Deadline deadline) {
+  const auto units = x11::atspi::textUnitsOf(object.name, deadline);
+  const auto reply = invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {0, -1});
+  const auto text = x11::dbus::readString(reply.message);
+  if (!text) return reply.ok() ? AXError::failure : errorOf(reply);
+  return Text{platform::utf16FromUtf8(*text), units};
+}
+
+// The selection, or the caret as an empty range, in UTF-16 units of `text`.
+std::variant<Range, AXError> selectedRange(const ObjectRef& object, const Text& text,
+                                           Deadline deadline) {
+  const auto count = invoke(object, "org.a11y.atspi.Text", "GetNSelections", deadline);
+  const auto selections = x11::dbus::readInt32(count.message);
+  if (!selections) return count.ok() ? AXError::failure : errorOf(count);
+  if (*selections > 0) {
+    const auto reply = invoke(object, "org.a11y.atspi.Text", "GetSelection", deadline, {0});
+    const auto ends = x11::dbus::readInt32s(reply.message);
+    if (!ends || ends->size() != 2) return reply.ok() ? AXError::failure : errorOf(reply);
+    const std::int64_t start = text.toUtf16(std::min((*ends)[0], (*ends)[1]));
+    const std::int64_t end = text.toUtf16(std::max((*ends)[0], (*ends)[1]));
+    return Range{start, end - start};
+  }
+  const auto reply = invoke(object, "org.a11y.atspi.Text", "GetCaretOffset", deadline);
+  const auto caret = x11::dbus::readInt32(reply.message);
+  if (!caret) return reply.ok() ? AXError::failure : errorOf(reply);
+  if (*caret < 0) return AXError::noValue;
+  return Range{text.toUtf16(*caret), 0};
+}
+
+Read textRead(const ObjectRef& object, std::string_view attribute, Deadline deadline) {
+  auto loaded = textOf(object, deadline);
+  if (const auto* error = std::get_if<AXError>(&loaded)) {
+    return fail(*error == AXError::attributeUnsupported ? AXError::attributeUnsupported : *error);
+  }
+  const Text& text = std::get<Text>(loaded);
+  const auto size = static_cast<std::int64_t>(text.text.size());
+  if (attribute == "AXValue") return ok(text.text);
+  if (attribute == "AXNumberOfCharacters") return ok(Number{static_cast<double>(size)});
+  // Nothing here knows what the window shows; the whole text is the widest honest answer.
+  if (attribute == "AXVisibleCharacterRange") return ok(Range{0, size});
+  auto range = selectedRange(object, text, deadline);
+  if (const auto* error = std::get_if<AXError>(&range)) return fail(*error);
+  const Range selected = std::get<Range>(range);
+  if (attribute == "AXSelectedTextRange") return ok(selected);
+  return ok(text.text.substr(static_cast<std::size_t>(selected.location),
+                             static_cast<std::size_t>(selected.length)));
+}
+
+std::optional<Point> pointOf(const std::vector<std::int32_t>& extents) {
+  if (extents.size() != 4) return std::nullopt;
+  return Point{static_cast<double>(extents[0]), static_cast<double>(extents[1])};
+}
+
+// The object's rectangle in screen coordinates.
+x11::dbus::Reply extentsOf(const ObjectRef& object, Deadline deadline) {
+  auto message =
+      x11::dbus::methodCall(object.name, object.path, "org.a11y.atspi.Component", "GetExtents");
+  const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+  if (!message ||
+      !dbus_message_append_args(message.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID)) {
+    return {nullptr, x11::dbus::Failure::failed};
+  }
+  return x11::atspi::callBus(message, deadline);
+}
+
+Read extentsRead(const ObjectRef& object, std::string_view attribute, Deadline deadline) {
+  const auto reply = extentsOf(object, deadline);
+  const auto extents = x11::dbus::readInt32s(reply.message);
+  if (!extents || extents->size() != 4) return fail(reply.ok() ? AXError::failure : errorOf(reply));
+  if (attribute == "AXPosition") return ok(*pointOf(*extents));
+  return ok(Size{static_cast<double>((*extents)[2]), static_cast<double>((*extents)[3])});
+}
+
+Read elementRead(std::optional<ObjectRef> object, Deadline deadline) {
+  if (!object) return noValue();
+  auto element = elementFor(*object, deadline);
+  if (!element) return noValue();
+  return ok(std::move(*element));
+}
+
+Read childrenRead(const ObjectRef& object, Deadline deadline, std::int64_t index = 0,
+                  std::int64_t maxCount = -1) {
+  AXError error = AXError::failure;
+  const auto children = childrenOf(object, deadline, &error);
+  if (!children) return fail(error);
+  Array items;
+  for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(index, 0));
+       i < children->size() && (maxCount < 0 || static_cast<std::int64_t>(items.size()) < maxCount);
+       ++i) {
+    if (auto element = elementFor((*children)[i], deadline))
+      items.emplace_back(std::move(*element));
+  }
+  return ok(std::move(items));
+}
+
+std::optional<ObjectRef> parentOf(const ObjectRef& object, Deadline deadline) {
+  const auto reply = x11::atspi::property(object, "org.a11y.atspi.Accessible", "Parent", deadline);
+  return x11::dbus::readObject(reply.message);
+}
+
+// The nearest window at or above the element.
+Read windowRead(const ElementRef& ref, Deadline deadline) {
+  ObjectRef current = ref.object;
+  for (int examined = 0; examined < kAncestorLimit; ++examined) {
+    const auto reply = invoke(current, "org.a11y.atspi.Accessible", "GetRole", deadline);
+    const auto role = x11::dbus::readUint32(reply.message);
+    if (!role) return fail(reply.ok() ? AXError::failure : errorOf(reply));
+    if (x11::atspi::isWindowRole(*role)) return elementRead(current, deadline);
+    if (*role == ATSPI_ROLE_APPLICATION) return noValue();
+    auto parent = parentOf(current, deadline);
+    if (!parent || parent->path == kNullPath) return noValue();
+    current = std::move(*parent);
+  }
+  return noValue();
+}
+
+// The focused element under an application's root: its windows, the active ones first, searched
+// breadth first through what is showing. Qt also marks the current tab and a text view's
+// viewport focused, so a focused editable element wins over the first focused one.
+std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
+  const auto windows = childrenOf(root, deadline);
+  if (!windows) return std::nullopt;
+  std::deque<ObjectRef> queue;
+  for (const auto& window : *windows) {
+    const auto states = statesOf(window, deadline);
+    if (states && states->has(ATSPI_STATE_ACTIVE)) {
+      queue.push_front(window);
+    } else {
+      queue.push_back(window);
+    }
+  }
+  std::optional<ObjectRef> firstFocused;
+  std::set<std::pair<std::string, std::string>> seen;
+  while (!queue.empty() && seen.size() < kFocusSearchLimit && x11::atspi::Clock::now() < deadline) {
+    ObjectRef object = std::move(queue.front());
+    queue.pop_front();
+    if (!seen.emplace(object.name, object.path).second) continue;
+    const auto states = statesOf(object, deadline);
+    if (!states) continue;
+    if (states->has(ATSPI_STATE_FOCUSED)) {
+      if (states->has(ATSPI_STATE_EDITABLE)) return object;
+      if (!firstFocused) firstFocused = object;
+    }
+    if (!states->has(ATSPI_STATE_SHOWING)) continue;
+    if (auto children = childrenOf(object, deadline)) {
+      for (auto& child : *children) queue.push_back(std::move(child));
+    }
+  }
+  return firstFocused;
+}
+
+Read applicationFocus(std::int32_t pid, Deadline deadline) {
+  if (const auto last = x11::atspi::lastFocused()) {
+    if (x11::atspi::pidOf(last->name, deadline) == pid) return elementRead(*last, deadline);
+  }
+  const auto root = rootOf(pid, deadline);
+  if (!root) return noValue();
+  if (x11::atspi::Clock::now() >= deadline) return fail(AXError::cannotComplete);
+  auto found = searchFocus(*root, deadline);
+  if (!found && x11::atspi::Clock::now() >= deadline) return fail(AXError::cannotComplete);
+  return elementRead(std::move(found), deadline);
+}
+
+Read systemWideRead(std::string_view attribute, Deadline deadline) {
+  const auto front = workspace::frontmostApplication();
+  if (attribute == "AXFocusedApplication") {
+    if (!front) return noValue();
+    return ok(applicationElementOf(front->pid));
+  }
+  if (attribute == "AXFocusedUIElement") {
+    // An event is the freshest word, while the application it came from is still in front.
+    if (const auto last = x11::atspi::lastFocused()) {
+      const auto pid = x11::atspi::pidOf(last->name, deadline);
+      if (pid && (!front || front->pid == *pid)) return elementRead(*last, deadline);
+    }
+    if (!front) return noValue();
+    return applicationFocus(front->pid, deadline);
+  }
+  if (attribute == "AXRole") return ok(std::u16string(u"AXSystemWide"));
+  return fail(AXError::attributeUnsupported);
+}
+
+Read applicationRead(const ElementRef& ref, std::string_view attribute, Deadline deadline) {
+  if (attribute == "AXRole") return ok(std::u16string(u"AXApplication"));
+  if (attribute == "AXFocusedUIElement") return applicationFocus(ref.pid, deadline);
+  if (attribute == "AXFrontmost") {
+    const auto front = workspace::frontmostApplication();
+    return ok(front && front->pid == ref.pid);
+  }
+  if (attribute == "AXParent") return noValue();
+  const auto root = rootOf(ref.pid, deadline);
+  if (!root) return fail(AXError::cannotComplete);
+  if (attribute == "AXChildren" || attribute == "AXWindows") return childrenRead(*root, deadline);
+  if (attribute == "AXTitle") {
+    const auto reply = x11::atspi::property(*root, "org.a11y.atspi.Accessible", "Name", deadline);
+    if (auto name = x11::dbus::readString(reply.message)) {
+      return ok(platform::utf16FromUtf8(*name));
+    }
+    return fail(errorOf(reply));
+  }
+  if (attribute == "AXFocusedWindow" || attribute == "AXMainWindow") {
+    const auto windows = childrenOf(*root, deadline);
+    if (!windows) return fail(AXError::cannotComplete);
+    for (const auto& window : *windows) {
+      const auto states = statesOf(window, deadline);
+      if (states && states->has(ATSPI_STATE_ACTIVE)) return elementRead(window, deadline);
+    }
+    return noValue();
+  }
+  return fail(AXError::attributeUnsupported);
+}
+
+Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline deadline) {
+  const ObjectRef& object = ref.object;
+  AXError error = AXError::failure;
+  const auto role = roleOf(ref, object, deadline, &error);
+  if (!role) return fail(error);
+  const auto mapped = x11::atspi::axRoleOf(*role);
+  if (attribute == "AXRole") return ok(std::u16string(mapped.role));
+  if (attribute == "AXSubrole") {
+    if (!mapped.subrole) return noValue();
+    return ok(std::u16string(*mapped.subrole));
+  }
+  if (attribute == "AXValue" || attribute == "AXNumberOfCharacters" ||
+      attribute == "AXSelectedTextRange" || attribute == "AXSelectedText" ||
+      attribute == "AXVisibleCharacterRange") {
+    if (x11::atspi::isSecureRole(*role)) return noValue();
+    return textRead(object, attribute, deadline);
+  }
+  if (attribute == "AXTitle" || attribute == "AXDescription") {
+    const char* property = attribute == "AXTitle" ? "Name" : "Description";
+    const auto reply =
+        x11::atspi::property(object, "org.a11y.atspi.Accessible", property, deadline);
+    if (auto text = x11::dbus::readString(reply.message)) {
+      return ok(platform::utf16FromUtf8(*text));
+    }
+    return fail(errorOf(reply));
+  }
+  if (attribute == "AXEnabled" || attribute == "AXFocused") {
+    const auto states = statesOf(object, deadline, &error);
+    if (!states) return fail(error);
+    if (attribute == "AXFocused") return ok(states->has(ATSPI_STATE_FOCUSED));
+    return ok(states->has(ATSPI_STATE_ENABLED) || states->has(ATSPI_STATE_SENSITIVE));
+  }
+  if (attribute == "AXParent") return elementRead(parentOf(object, deadline), deadline);
+  if (attribute == "AXChildren") return childrenRead(object, deadline);
+  if (attribute == "AXWindow") return windowRead(ref, deadline);
+  if (attribute == "AXPosition" || attribute == "AXSize") {
+    return extentsRead(object, attribute, deadline);
+  }
+  return fail(AXError::attributeUnsupported);
+}
 
 // The first panel window of process `pid`, if it keeps one.
 std::optional<::Window> panelOf(x11::Connection& connection, std::int32_t pid) {
@@ -40,117 +412,302 @@ std::optional<::Window> panelOf(x11::Connection& connection, std::int32_t pid) {
   return std::nullopt;
 }
 
-Read panelRead(const ElementRef& ref, std::string_view attribute) {
+// A panel's application answers AXChildren with its bar, whose place is the panel's strip.
+std::optional<Read> panelRead(const ElementRef& ref, std::string_view attribute) {
+  if (ref.kind != ElementRef::Kind::panelBar &&
+      !(ref.kind == ElementRef::Kind::application && attribute == "AXChildren")) {
+    return std::nullopt;
+  }
   auto* connection = x11::threadConnection();
-  if (connection == nullptr) return Read{AXError::cannotComplete, std::nullopt};
+  if (connection == nullptr) return fail(AXError::cannotComplete);
   if (ref.kind == ElementRef::Kind::application) {
-    if (attribute != "AXChildren") return disabled();
     const auto panel = panelOf(*connection, ref.pid);
-    if (!panel) return disabled();
-    Array children{
-        Element(std::make_shared<const ElementRef>(ElementRef::Kind::panelBar, ref.pid, *panel))};
-    return Read{AXError::success, Value(std::move(children))};
+    if (!panel) return std::nullopt;
+    Array children{makeElement(ElementRef::Kind::panelBar, ref.pid, *panel, {})};
+    return ok(std::move(children));
   }
   const auto place = x11::panelPlace(*connection, ref.window);
-  if (!place) return Read{AXError::invalidUIElement, std::nullopt};
+  if (!place) return fail(AXError::invalidUIElement);
   if (attribute == "AXPosition") {
-    return Read{AXError::success,
-                Value(Point{static_cast<double>(place->x), static_cast<double>(place->y)})};
+    return ok(Point{static_cast<double>(place->x), static_cast<double>(place->y)});
   }
   if (attribute == "AXSize") {
-    return Read{AXError::success,
-                Value(Size{static_cast<double>(place->width), static_cast<double>(place->height)})};
+    return ok(Size{static_cast<double>(place->width), static_cast<double>(place->height)});
   }
-  return disabled();
+  return fail(AXError::attributeUnsupported);
 }
 
-// Only the panel's application answers AXChildren, and only its bar answers more.
-bool readsFromX(const ElementRef& ref, std::string_view attribute) {
-  return ref.kind == ElementRef::Kind::panelBar ||
-         (ref.kind == ElementRef::Kind::application && attribute == "AXChildren");
+// Reads are refused, as the platform refuses an untrusted process, while the bus is absent.
+bool busReachable() {
+  if (!x11::atspi::callConnection()) return false;
+  x11::atspi::followEvents();
+  return true;
+}
+
+// The top-most application window under a point, as the window manager stacks them.
+std::optional<std::int32_t> pidAtPoint(double x, double y) {
+  auto* connection = x11::threadConnection();
+  if (connection == nullptr) return std::nullopt;
+  const auto windows = x11::clientWindows(*connection, true);
+  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+    if (!x11::isViewable(*connection, *window)) continue;
+    const auto bounds = x11::frameBounds(*connection, *window);
+    if (bounds && x >= bounds->x && y >= bounds->y && x < bounds->x + bounds->width &&
+        y < bounds->y + bounds->height) {
+      return x11::windowPid(*connection, *window);
+    }
+  }
+  return std::nullopt;
+}
+
+bool contains(const std::vector<std::int32_t>& extents, std::int32_t x, std::int32_t y) {
+  return extents.size() == 4 && x >= extents[0] && y >= extents[1] && x < extents[0] + extents[2] &&
+         y < extents[1] + extents[3];
 }
 
 }  // namespace
 
+}  // namespace platform::ax
+
+namespace x11::atspi {
+
+std::optional<platform::ax::Element> elementFor(const dbus::ObjectRef& object, Deadline deadline) {
+  using platform::ax::ElementRef;
+  if (object.name.empty() || object.path == platform::ax::kNullPath) return std::nullopt;
+  if (object.path == kRootPath) {
+    const auto pid = pidOf(object.name, deadline);
+    if (!pid) return std::nullopt;
+    return platform::ax::applicationElement(*pid);
+  }
+  return platform::ax::Element(
+      std::make_shared<const ElementRef>(ElementRef::Kind::object, 0, None, object));
+}
+
+}  // namespace x11::atspi
+
+namespace platform::ax {
+
 bool Element::operator==(const Element& other) const {
   if (ref_ == other.ref_) return true;
-  if (!ref_ || !other.ref_) return false;
-  return ref_->kind == other.ref_->kind && ref_->pid == other.ref_->pid &&
-         ref_->window == other.ref_->window;
+  if (!ref_ || !other.ref_ || ref_->kind != other.ref_->kind) return false;
+  return ref_->pid == other.ref_->pid && ref_->window == other.ref_->window &&
+         ref_->object == other.ref_->object;
 }
 
 std::uint64_t Element::hash() const {
   if (!ref_) return 0;
-  return std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(ref_->kind) << 60) ^
-                                    (static_cast<std::uint64_t>(ref_->pid) << 32) ^ ref_->window);
+  const std::uint64_t kind = static_cast<std::uint64_t>(ref_->kind) << 60;
+  if (ref_->kind == ElementRef::Kind::object) {
+    return kind ^ std::hash<std::string>{}(ref_->object.name + '\n' + ref_->object.path);
+  }
+  return kind ^ (static_cast<std::uint64_t>(ref_->pid) << 32) ^ ref_->window;
 }
 
-Element systemWideElement() {
-  return Element(std::make_shared<const ElementRef>(ElementRef::Kind::systemWide, 0, None));
-}
+Element systemWideElement() { return makeElement(ElementRef::Kind::systemWide, 0, None, {}); }
 
-Element applicationElement(std::int32_t pid) {
-  return Element(std::make_shared<const ElementRef>(ElementRef::Kind::application, pid, None));
-}
+Element applicationElement(std::int32_t pid) { return applicationElementOf(pid); }
 
-// Nothing is messaged, so there is nothing to time out; the call is accepted.
 AXError setMessagingTimeout(const Element& element, float seconds) {
   if (!element.ref() || seconds < 0) return AXError::illegalArgument;
+  if (element.ref()->kind == ElementRef::Kind::systemWide) {
+    defaultTimeout().store(seconds > 0 ? seconds : kDefaultTimeout, std::memory_order_relaxed);
+  } else {
+    element.ref()->timeout.store(seconds, std::memory_order_relaxed);
+  }
   return AXError::success;
 }
 
 Read copyAttributeValue(const Element& element, std::string_view attribute) {
-  if (!element.ref()) return Read{AXError::illegalArgument, std::nullopt};
-  if (readsFromX(*element.ref(), attribute)) return panelRead(*element.ref(), attribute);
-  return disabled();
+  if (!element.ref()) return fail(AXError::illegalArgument);
+  const ElementRef& ref = *element.ref();
+  if (auto panel = panelRead(ref, attribute)) return std::move(*panel);
+  if (!busReachable()) return fail(AXError::apiDisabled);
+  const Deadline deadline = deadlineFor(ref);
+  switch (ref.kind) {
+    case ElementRef::Kind::systemWide:
+      return systemWideRead(attribute, deadline);
+    case ElementRef::Kind::application:
+      return applicationRead(ref, attribute, deadline);
+    case ElementRef::Kind::object:
+      return objectRead(ref, attribute, deadline);
+    case ElementRef::Kind::panelBar:
+      break;
+  }
+  return fail(AXError::attributeUnsupported);
 }
 
-Read copyAttributeValues(const Element& element, std::string_view, std::int64_t, std::int64_t) {
-  if (!element.ref()) return Read{AXError::illegalArgument, std::nullopt};
-  return disabled();
+Read copyAttributeValues(const Element& element, std::string_view attribute, std::int64_t index,
+                         std::int64_t maxCount) {
+  if (!element.ref() || index < 0 || maxCount < 0) return fail(AXError::illegalArgument);
+  const ElementRef& ref = *element.ref();
+  if (attribute != "AXChildren" || ref.kind == ElementRef::Kind::application ||
+      ref.kind == ElementRef::Kind::panelBar) {
+    Read whole = copyAttributeValue(element, attribute);
+    const auto* items = whole.as<Array>();
+    if (items == nullptr) return whole;
+    const auto from = std::min<std::size_t>(static_cast<std::size_t>(index), items->size());
+    const auto to = std::min<std::size_t>(from + static_cast<std::size_t>(maxCount), items->size());
+    return ok(Array(items->begin() + static_cast<std::ptrdiff_t>(from),
+                    items->begin() + static_cast<std::ptrdiff_t>(to)));
+  }
+  if (!busReachable()) return fail(AXError::apiDisabled);
+  const Deadline deadline = deadlineFor(ref);
+  if (ref.kind != ElementRef::Kind::object) return fail(AXError::attributeUnsupported);
+  return childrenRead(ref.object, deadline, index, maxCount);
 }
 
-Read copyParameterizedAttributeValue(const Element& element, std::string_view, const Value&) {
-  if (!element.ref()) return Read{AXError::illegalArgument, std::nullopt};
-  return disabled();
+Read copyParameterizedAttributeValue(const Element& element, std::string_view attribute,
+                                     const Value& parameter) {
+  if (!element.ref()) return fail(AXError::illegalArgument);
+  const ElementRef& ref = *element.ref();
+  if (attribute != "AXStringForRange" || ref.kind != ElementRef::Kind::object) {
+    return fail(AXError::parameterizedAttributeUnsupported);
+  }
+  const auto* range = parameter.get<Range>();
+  if (range == nullptr) return fail(AXError::illegalArgument);
+  if (!busReachable()) return fail(AXError::apiDisabled);
+  const Deadline deadline = deadlineFor(ref);
+  AXError error = AXError::failure;
+  const auto role = roleOf(ref, ref.object, deadline, &error);
+  if (!role) return fail(error);
+  if (x11::atspi::isSecureRole(*role)) return fail(AXError::parameterizedAttributeUnsupported);
+  auto loaded = textOf(ref.object, deadline);
+  if (const auto* failed = std::get_if<AXError>(&loaded)) {
+    return fail(*failed == AXError::attributeUnsupported
+                    ? AXError::parameterizedAttributeUnsupported
+                    : *failed);
+  }
+  const auto& text = std::get<Text>(loaded).text;
+  const auto size = static_cast<std::int64_t>(text.size());
+  if (range->location < 0 || range->length < 0 || range->location > size ||
+      range->length > size - range->location) {
+    return fail(AXError::illegalArgument);
+  }
+  return ok(text.substr(static_cast<std::size_t>(range->location),
+                        static_cast<std::size_t>(range->length)));
 }
 
-AXError setAttributeValue(const Element& element, std::string_view, const Value&) {
+AXError setAttributeValue(const Element& element, std::string_view attribute, const Value& value) {
   if (!element.ref()) return AXError::illegalArgument;
-  return AXError::notImplemented;
+  const ElementRef& ref = *element.ref();
+  if (!busReachable()) return AXError::apiDisabled;
+  // Reaching the bus has already asked the toolkits to expose their trees.
+  if (attribute == "AXManualAccessibility" && ref.kind == ElementRef::Kind::application) {
+    return value.get<bool>() != nullptr ? AXError::success : AXError::illegalArgument;
+  }
+  if (ref.kind != ElementRef::Kind::object) return AXError::attributeUnsupported;
+  const Deadline deadline = deadlineFor(ref);
+  if (attribute == "AXFocused") {
+    const auto* focus = value.get<bool>();
+    if (focus == nullptr) return AXError::illegalArgument;
+    if (!*focus) return AXError::success;
+    const auto reply = invoke(ref.object, "org.a11y.atspi.Component", "GrabFocus", deadline);
+    if (!reply.ok()) return errorOf(reply);
+    return x11::dbus::readBool(reply.message).value_or(false) ? AXError::success
+                                                              : AXError::cannotComplete;
+  }
+  if (attribute != "AXSelectedTextRange") return AXError::attributeUnsupported;
+  const auto* range = value.get<Range>();
+  if (range == nullptr || range->location < 0 || range->length < 0) {
+    return AXError::illegalArgument;
+  }
+  auto loaded = textOf(ref.object, deadline);
+  if (const auto* error = std::get_if<AXError>(&loaded)) return *error;
+  const Text& text = std::get<Text>(loaded);
+  if (range->location + range->length > static_cast<std::int64_t>(text.text.size())) {
+    return AXError::illegalArgument;
+  }
+  const auto start = static_cast<std::int32_t>(text.toToolkit(range->location));
+  const auto end = static_cast<std::int32_t>(text.toToolkit(range->location + range->length));
+  const auto count = x11::dbus::readInt32(
+      invoke(ref.object, "org.a11y.atspi.Text", "GetNSelections", deadline).message);
+  x11::dbus::Reply reply;
+  if (start == end) {
+    if (count.value_or(0) > 0) {
+      invoke(ref.object, "org.a11y.atspi.Text", "RemoveSelection", deadline, {0});
+    }
+    reply = invoke(ref.object, "org.a11y.atspi.Text", "SetCaretOffset", deadline, {start});
+  } else if (count.value_or(0) > 0) {
+    reply = invoke(ref.object, "org.a11y.atspi.Text", "SetSelection", deadline, {0, start, end});
+  } else {
+    reply = invoke(ref.object, "org.a11y.atspi.Text", "AddSelection", deadline, {start, end});
+  }
+  if (!reply.ok()) return errorOf(reply);
+  return x11::dbus::readBool(reply.message).value_or(false) ? AXError::success
+                                                            : AXError::cannotComplete;
 }
 
-std::optional<bool> isAttributeSettable(const Element&, std::string_view) { return std::nullopt; }
-
-Read copyElementAtPosition(const Element& root, float, float) {
-  if (!root.ref()) return Read{AXError::illegalArgument, std::nullopt};
-  return disabled();
+std::optional<bool> isAttributeSettable(const Element& element, std::string_view attribute) {
+  if (!element.ref()) return std::nullopt;
+  const ElementRef& ref = *element.ref();
+  if (ref.kind != ElementRef::Kind::object) return false;
+  if (attribute != "AXSelectedTextRange" && attribute != "AXValue") return false;
+  if (!busReachable()) return std::nullopt;
+  const Deadline deadline = deadlineFor(ref);
+  const auto states = statesOf(ref.object, deadline);
+  if (!states) return std::nullopt;
+  return states->has(ATSPI_STATE_EDITABLE);
 }
 
-// Known without messaging, as on the platform.
+// The deepest object under the point, in the top-most application window there.
+Read copyElementAtPosition(const Element& root, float x, float y) {
+  if (!root.ref()) return fail(AXError::illegalArgument);
+  const ElementRef& ref = *root.ref();
+  if (ref.kind != ElementRef::Kind::systemWide && ref.kind != ElementRef::Kind::application) {
+    return fail(AXError::illegalArgument);
+  }
+  if (!busReachable()) return fail(AXError::apiDisabled);
+  const Deadline deadline = deadlineFor(ref);
+  const auto pid =
+      ref.kind == ElementRef::Kind::application ? std::optional(ref.pid) : pidAtPoint(x, y);
+  if (!pid) return noValue();
+  const auto application = rootOf(*pid, deadline);
+  if (!application) return noValue();
+  const auto windows = childrenOf(*application, deadline);
+  if (!windows) return fail(AXError::cannotComplete);
+  const auto px = static_cast<std::int32_t>(x);
+  const auto py = static_cast<std::int32_t>(y);
+  for (const auto& window : *windows) {
+    const auto states = statesOf(window, deadline);
+    if (!states || !states->has(ATSPI_STATE_SHOWING)) continue;
+    const auto extents = x11::dbus::readInt32s(extentsOf(window, deadline).message);
+    if (!extents || !contains(*extents, px, py)) continue;
+    ObjectRef current = window;
+    for (int depth = 0; depth < kAncestorLimit; ++depth) {
+      auto message = x11::dbus::methodCall(current.name, current.path, "org.a11y.atspi.Component",
+                                           "GetAccessibleAtPoint");
+      const dbus_int32_t ax = px;
+      const dbus_int32_t ay = py;
+      const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+      dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &ax, DBUS_TYPE_INT32, &ay,
+                               DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+      const auto child = x11::dbus::readObject(x11::atspi::callBus(message, deadline).message);
+      if (!child || child->path == kNullPath || *child == current) break;
+      current = *child;
+    }
+    return elementRead(current, deadline);
+  }
+  return noValue();
+}
+
 std::optional<std::int32_t> pid(const Element& element) {
-  if (!element.ref() || element.ref()->kind == ElementRef::Kind::systemWide) return std::nullopt;
-  return element.ref()->pid;
+  if (!element.ref()) return std::nullopt;
+  const ElementRef& ref = *element.ref();
+  switch (ref.kind) {
+    case ElementRef::Kind::systemWide:
+      return std::nullopt;
+    case ElementRef::Kind::application:
+    case ElementRef::Kind::panelBar:
+      return ref.pid;
+    case ElementRef::Kind::object:
+      return x11::atspi::pidOf(ref.object.name, deadlineFor(ref));
+  }
+  return std::nullopt;
 }
 
-bool isProcessTrusted() { return x11::accessibilityBusAnswers(); }
+bool isProcessTrusted() { return busReachable(); }
 // There is no prompt to show: nothing on the desktop can grant the trust that is missing.
-bool isProcessTrustedWithOptions(bool) { return x11::accessibilityBusAnswers(); }
+bool isProcessTrustedWithOptions(bool) { return busReachable(); }
 bool isSecureEventInputEnabled() { return x11::keyboardGrabbedElsewhere(); }
-
-Observer::Created Observer::create(std::int32_t, Callback callback) {
-  if (!callback) return Created{AXError::illegalArgument, std::nullopt};
-  return Created{AXError::notImplemented, std::nullopt};
-}
-
-AXError Observer::addNotification(const Element&, std::string_view) const {
-  return AXError::notImplemented;
-}
-AXError Observer::removeNotification(const Element&, std::string_view) const {
-  return AXError::notImplemented;
-}
-ObserverSource Observer::runLoopSource() const { return ObserverSource(ref_); }
-void ObserverSource::addTo(RunLoop&) const {}
-void ObserverSource::removeFrom(RunLoop&) const {}
 
 }  // namespace platform::ax

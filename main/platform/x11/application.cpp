@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/run_loop.h"
+#include "platform/x11/atspi_events.h"
 #include "platform/x11/clipboard_exit.h"
 #include "platform/x11/main_connection.h"
 
@@ -46,6 +47,9 @@ void onDisplayLost(::Display* display) {
 Application::Application() {
   x11::setConnectionLostHandler(onDisplayLost);
   x11::mainConnection();
+  // Once running: focus is followed from the start, and toolkits that expose their trees only
+  // on request (Qt) are asked early, not at the first read.
+  MainQueue::async([] { x11::atspi::followEvents(); });
 }
 
 Application& Application::shared() {

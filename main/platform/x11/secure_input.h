@@ -7,7 +7,7 @@ namespace x11 {
 
 // Asks the server for the keyboard grab and gives it straight back: AlreadyGrabbed (or frozen by
 // another client) means someone else holds it. The server tells nobody which client that is.
-// False when there is no display to ask.
+// The answer is kept for two seconds (see the source). False when there is no display to ask.
 bool keyboardGrabbedElsewhere();
 
 }  // namespace x11

@@ -1,0 +1,45 @@
+// The accessibility bus (AT-SPI2): the connection calls go over, what trust means on Linux, the
+// applications on the bus and how they count text. Any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/x11/dbus_call.h"
+#include "platform/x11/text_units.h"
+
+namespace x11::atspi {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+// The time left until `deadline`, at least a millisecond, so a late call fails at once.
+std::chrono::milliseconds remaining(Deadline deadline);
+
+// The connection every call shares. While the bus is absent it is asked for again at most every
+// two seconds, so a question costs nothing in between. Reaching the bus also turns on
+// org.a11y.Status.IsEnabled, which Qt applications wait for before they expose their trees.
+dbus::Connection callConnection();
+// The bus's address, for a connection of one's own (the event thread's).
+std::optional<std::string> busAddress();
+
+// A call on the shared connection; `gone` when the bus itself is not there.
+dbus::Reply callBus(const dbus::Message& message, Deadline deadline);
+// org.freedesktop.DBus.Properties.Get.
+dbus::Reply property(const dbus::ObjectRef& object, const char* interface, const char* name,
+                     Deadline deadline);
+
+// The process behind a bus name (kept: unique names are never reused on a bus).
+std::optional<std::int32_t> pidOf(const std::string& busName, Deadline deadline);
+// The bus name of process `pid`'s application, among the registry's applications.
+std::optional<std::string> applicationOf(std::int32_t pid, Deadline deadline);
+// How the application behind `busName` counts text offsets (its ToolkitName; kept).
+TextUnits textUnitsOf(const std::string& busName, Deadline deadline);
+// An application that left the bus: its entries go.
+void forget(const std::string& busName);
+
+constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+
+}  // namespace x11::atspi

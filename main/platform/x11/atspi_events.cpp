@@ -1,0 +1,151 @@
+#include "platform/x11/atspi_events.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/x11/atspi_bus.h"
+
+namespace x11::atspi {
+
+namespace {
+
+constexpr int kDispatchWaitMs = 100;
+constexpr auto kRegisterTimeout = std::chrono::milliseconds(1000);
+
+// The events applications send only while someone listens for them, and the match rules that
+// bring them to this connection.
+constexpr const char* kEvents[] = {"object:state-changed:focused", "window:activate"};
+constexpr const char* kMatches[] = {
+    "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'",
+    "type='signal',interface='org.a11y.atspi.Event.Window',member='Activate'"};
+
+class Events {
+ public:
+  ~Events() {
+    stopping_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void follow() {
+    const std::lock_guard lock(mutex_);
+    if (thread_.joinable()) {
+      if (running_.load()) return;
+      thread_.join();  // its bus went away; follow the one there is now
+    }
+    const auto address = busAddress();
+    if (!address) return;
+    auto connection = dbus::connectAddress(*address);
+    if (!connection) return;
+    for (const char* match : kMatches) dbus_bus_add_match(connection.get(), match, nullptr);
+    if (!dbus_connection_add_filter(connection.get(), &Events::filter, this, nullptr)) return;
+    for (const char* event : kEvents) registerEvent(*connection, event);
+    running_.store(true);
+    thread_ = std::thread([this, connection] { run(connection); });
+  }
+
+  std::optional<dbus::ObjectRef> focused() const {
+    const std::lock_guard lock(mutex_);
+    return focused_;
+  }
+
+  void setHandler(EventHandler handler) {
+    const std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+  }
+
+ private:
+  // The registry's method took the event name alone before it took properties and a bus name.
+  static void registerEvent(DBusConnection& connection, const char* event) {
+    auto message = dbus::methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                    "org.a11y.atspi.Registry", "RegisterEvent");
+    DBusMessageIter args;
+    dbus_message_iter_init_append(message.get(), &args);
+    DBusMessageIter properties;
+    const char* noName = "";
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &event);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &properties);
+    dbus_message_iter_close_container(&args, &properties);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &noName);
+    if (dbus::call(connection, message, kRegisterTimeout).ok()) return;
+    auto older = dbus::methodCall("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                  "org.a11y.atspi.Registry", "RegisterEvent");
+    dbus_message_append_args(older.get(), DBUS_TYPE_STRING, &event, DBUS_TYPE_INVALID);
+    dbus::call(connection, older, kRegisterTimeout);
+  }
+
+  void run(dbus::Connection connection) {
+    while (!stopping_.load()) {
+      if (!dbus_connection_read_write_dispatch(connection.get(), kDispatchWaitMs)) break;
+    }
+    dbus_connection_remove_filter(connection.get(), &Events::filter, this);
+    running_.store(false);
+  }
+
+  static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* data) {
+    static_cast<Events*>(data)->handle(message);
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
+
+  void handle(DBusMessage* message) {
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) return;
+    const char* sender = dbus_message_get_sender(message);
+    const char* path = dbus_message_get_path(message);
+    if (sender == nullptr || path == nullptr) return;
+    const dbus::ObjectRef object{sender, path};
+    std::string_view notification;
+    if (dbus_message_is_signal(message, "org.a11y.atspi.Event.Object", "StateChanged")) {
+      DBusMessageIter args;
+      if (!dbus_message_iter_init(message, &args) ||
+          dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_STRING) {
+        return;
+      }
+      const char* kind = nullptr;
+      dbus_message_iter_get_basic(&args, &kind);
+      if (kind == nullptr || std::strcmp(kind, "focused") != 0 || !dbus_message_iter_next(&args) ||
+          dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_INT32) {
+        return;
+      }
+      dbus_int32_t gained = 0;
+      dbus_message_iter_get_basic(&args, &gained);
+      const std::lock_guard lock(mutex_);
+      if (gained != 0) {
+        focused_ = object;
+      } else if (focused_ == object) {
+        focused_.reset();
+      }
+      notification = "AXFocusedUIElementChanged";
+    } else if (dbus_message_is_signal(message, "org.a11y.atspi.Event.Window", "Activate")) {
+      notification = "AXFocusedWindowChanged";
+    } else {
+      return;
+    }
+    EventHandler handler;
+    {
+      const std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (handler) handler(object, notification);
+  }
+
+  mutable std::mutex mutex_;
+  std::optional<dbus::ObjectRef> focused_;
+  EventHandler handler_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> running_{false};
+};
+
+Events& events() {
+  static Events shared;
+  return shared;
+}
+
+}  // namespace
+
+void followEvents() { events().follow(); }
+std::optional<dbus::ObjectRef> lastFocused() { return events().focused(); }
+void setEventHandler(EventHandler handler) { events().setHandler(std::move(handler)); }
+
+}  // namespace x11::atspi
