@@ -232,7 +232,8 @@ TEST_P(EditorReading, CaretAndSelectionAreExactInUtf16) {
     const RunningApp app(editor.command(file), editor.windowClass);
     app.activate();
     Host host;
-    ASSERT_EQ(host.awaitData("field-context", {{"readable", true}}, {}, 20s)["readable"], true);
+    const json ready = host.awaitData("field-context", {{"readable", true}}, {}, 20s);
+    ASSERT_EQ(ready.value("readable", false), true) << ready.dump();
     const json context = host.data("context");
     EXPECT_EQ(context.value("editable", false), true) << context.dump();
     EXPECT_EQ(context.value("secure", true), false) << context.dump();
@@ -263,7 +264,8 @@ TEST_P(EditorReading, InsertedTextIsReadBackAtTheCaret) {
   const RunningApp app(editor.command(file), editor.windowClass);
   app.activate();
   Host host;
-  ASSERT_EQ(host.awaitData("field-context", {{"readable", true}})["readable"], true);
+  const json ready = host.awaitData("field-context", {{"readable", true}});
+  ASSERT_EQ(ready.value("readable", false), true) << ready.dump();
   type("End", 1, "Control_L");
   type("Left", characters(after));
   const auto caret = utf16(before).size();
@@ -307,8 +309,9 @@ TEST_P(EditorReading, AnEditorThatStopsAnsweringCostsEachCommandABoundedWait) {
   const RunningApp app(editor.command(file), editor.windowClass);
   app.activate();
   Host host;
-  ASSERT_EQ(host.awaitData("field-context", {{"readable", true}})["readable"], true);
-  const std::string target = host.data("context").value("focusTargetId", "");
+  const json ready = host.awaitData("context", {{"editable", true}});
+  ASSERT_EQ(ready.value("editable", false), true) << ready.dump();
+  const std::string target = ready.value("focusTargetId", "");
   ASSERT_FALSE(target.empty());
 
   const StoppedProcess stopped(app.pid());
@@ -374,8 +377,10 @@ TEST_P(PasswordField, IsClassifiedSecureAndItsTextIsOnNoLineTheHelperWrites) {
   type("Tab", 1, "Shift_L");
   const json plain = host.awaitData("context", {{"secure", false}, {"editable", true}});
   ASSERT_EQ(plain.value("secure", true), false) << plain.dump();
-  EXPECT_EQ(keysOf(host.data("field-context"), {{"readable", 0}, {"fullFieldContent", 0}}),
-            json({{"readable", true}, {"fullFieldContent", "plain text"}}));
+  const json plainField = host.data("field-context");
+  EXPECT_EQ(keysOf(plainField, {{"readable", 0}, {"fullFieldContent", 0}}),
+            json({{"readable", true}, {"fullFieldContent", "plain text"}}))
+      << plainField.dump();
   const std::string plainTarget = plain.value("focusTargetId", "");
   json visible;
   for (const std::string phase : {"related", "visible"}) {
@@ -432,7 +437,7 @@ TEST_P(FocusObserver, ReportsTheEditorAsFocusedAndThePasswordAndButtonWindowsAsN
   // The first report may come before the editor's text has taken the focus.
   const auto first = focusReports(host.process(), true, 10s);
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.back(), true);
+  EXPECT_EQ(first.back(), true) << host.data("context").dump();
   password.activate();
   EXPECT_EQ(focusReports(host.process(), false, 10s), std::vector<bool>{false});
   button.activate();
