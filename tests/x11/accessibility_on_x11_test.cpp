@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
-#include <sstream>
 
 #include "helper_process.h"
 #include "real_desktop.h"
@@ -14,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using desktop::Editor;
 using desktop::eventually;
 using desktop::RunningApp;
@@ -119,6 +118,7 @@ void type(const std::string& key, int times = 1, const std::string& modifier = {
 class Host {
  public:
   explicit Host(std::string standardErrorFile = {}) : helper_(options(standardErrorFile)) {
+    helper_.showFocusEvents();  // every line, events included, is kept
     if (!helper_.readMessage()) throw std::runtime_error("the helper said no hello");
   }
   Host(const Host&) = delete;
@@ -432,7 +432,6 @@ TEST_P(FocusObserver, ReportsTheEditorAsFocusedAndThePasswordAndButtonWindowsAsN
   const RunningApp button = windowWithoutText(toolkit);
   editor.activate();
   Host host;
-  host.process().showFocusEvents();
 
   // The first report may come before the editor's text has taken the focus.
   const auto first = focusReports(host.process(), true, 10s);
