@@ -14,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <set>
 
 #include "platform/text.h"
@@ -324,15 +325,37 @@ std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
   return firstFocused;
 }
 
-Read applicationFocus(std::int32_t pid, Deadline deadline) {
-  if (const auto last = x11::atspi::lastFocused()) {
-    if (x11::atspi::pidOf(last->name, deadline) == pid) return elementRead(*last, deadline);
+// The element the last focus event named, when it belongs to `pid` (any process when absent).
+// GTK 4 names objects in its events before it answers for them: one that does not answer yet is
+// passed over, and searched for again later. Its role, read to tell, stays with the element.
+std::optional<Read> announcedFocus(std::optional<std::int32_t> pid, Deadline deadline) {
+  const auto last = x11::atspi::lastFocused();
+  if (!last) return std::nullopt;
+  const auto owner = x11::atspi::pidOf(last->name, deadline);
+  if (!owner || (pid && *owner != *pid)) return std::nullopt;
+  AXError error = AXError::failure;
+  const auto role = roleOfObject(*last, deadline, &error);
+  if (!role) {
+    if (error == AXError::cannotComplete) return fail(error);
+    x11::atspi::searchFocusLater(last->name);
+    return std::nullopt;
   }
+  auto element = elementFor(*last, deadline);
+  if (!element) return std::nullopt;
+  element->ref()->role.store(*role, std::memory_order_relaxed);
+  return ok(std::move(*element));
+}
+
+Read applicationFocus(std::int32_t pid, Deadline deadline) {
+  if (auto announced = announcedFocus(pid, deadline)) return std::move(*announced);
   const auto root = rootOf(pid, deadline);
   if (!root) return noValue();
   if (x11::atspi::Clock::now() >= deadline) return fail(AXError::cannotComplete);
   auto found = searchFocus(*root, deadline);
-  if (!found && x11::atspi::Clock::now() >= deadline) return fail(AXError::cannotComplete);
+  if (!found && x11::atspi::Clock::now() >= deadline) {
+    x11::atspi::searchFocusLater(root->name);
+    return fail(AXError::cannotComplete);
+  }
   return elementRead(std::move(found), deadline);
 }
 
@@ -344,11 +367,10 @@ Read systemWideRead(std::string_view attribute, Deadline deadline) {
   }
   if (attribute == "AXFocusedUIElement") {
     // An event is the freshest word, while the application it came from is still in front.
-    if (const auto last = x11::atspi::lastFocused()) {
-      const auto pid = x11::atspi::pidOf(last->name, deadline);
-      if (pid && (!front || front->pid == *pid)) return elementRead(*last, deadline);
+    if (!front) {
+      if (auto announced = announcedFocus(std::nullopt, deadline)) return std::move(*announced);
+      return noValue();
     }
-    if (!front) return noValue();
     return applicationFocus(front->pid, deadline);
   }
   if (attribute == "AXRole") return ok(std::u16string(u"AXSystemWide"));
@@ -460,8 +482,17 @@ std::optional<Read> panelRead(const ElementRef& ref, std::string_view attribute)
 }
 
 // Reads are refused, as the platform refuses an untrusted process, while the bus is absent.
+constexpr auto kPatientSearch = std::chrono::seconds(5);
+
 bool busReachable() {
   if (!x11::atspi::callConnection()) return false;
+  static std::once_flag searchSet;
+  std::call_once(searchSet, [] {
+    x11::atspi::setFocusSearch([](const std::string& busName) {
+      return searchFocus({busName, x11::atspi::kRootPath},
+                         x11::atspi::Clock::now() + kPatientSearch);
+    });
+  });
   x11::atspi::followEvents();
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace x11::atspi {
 
@@ -17,6 +18,8 @@ struct Bus {
   std::optional<std::string> address;
   std::optional<Clock::time_point> triedAt;
 };
+
+thread_local dbus::Connection threadConnection;
 
 Bus& bus() {
   static Bus shared;
@@ -101,8 +104,13 @@ std::optional<std::string> busAddress() {
   return shared.address;
 }
 
+ThreadConnection::ThreadConnection(dbus::Connection connection)
+    : previous_(std::exchange(threadConnection, std::move(connection))) {}
+
+ThreadConnection::~ThreadConnection() { threadConnection = std::move(previous_); }
+
 dbus::Reply callBus(const dbus::Message& message, Deadline deadline) {
-  const auto connection = callConnection();
+  const auto connection = threadConnection ? threadConnection : callConnection();
   if (!connection) return dbus::Reply{nullptr, dbus::Failure::gone};
   return dbus::call(*connection, message, remaining(deadline));
 }

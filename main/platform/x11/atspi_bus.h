@@ -25,7 +25,21 @@ dbus::Connection callConnection();
 // The bus's address, for a connection of one's own (the event thread's).
 std::optional<std::string> busAddress();
 
-// A call on the shared connection; `gone` when the bus itself is not there.
+// Calls from this thread go over `connection` instead of the shared one while the returned
+// guard lives. libdbus lets one thread at a time wait on a connection, so a long errand (the
+// event thread's focus search) on the shared one would hold every other caller up.
+class ThreadConnection {
+ public:
+  explicit ThreadConnection(dbus::Connection connection);
+  ThreadConnection(const ThreadConnection&) = delete;
+  ThreadConnection& operator=(const ThreadConnection&) = delete;
+  ~ThreadConnection();
+
+ private:
+  dbus::Connection previous_;
+};
+
+// A call on the shared connection, or this thread's own; `gone` when the bus is not there.
 dbus::Reply callBus(const dbus::Message& message, Deadline deadline);
 // org.freedesktop.DBus.Properties.Get.
 dbus::Reply property(const dbus::ObjectRef& object, const char* interface, const char* name,

@@ -1,8 +1,11 @@
 #include "platform/x11/atspi_events.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/x11/atspi_bus.h"
@@ -13,6 +16,8 @@ namespace {
 
 constexpr int kDispatchWaitMs = 100;
 constexpr auto kRegisterTimeout = std::chrono::milliseconds(1000);
+constexpr auto kSearchFor = std::chrono::seconds(10);
+constexpr auto kSearchAgainAfter = std::chrono::milliseconds(500);
 
 // The events applications send only while someone listens for them, and the match rules that
 // bring them to this connection.
@@ -55,6 +60,18 @@ class Events {
     handler_ = std::move(handler);
   }
 
+  void setSearch(FocusSearch search) {
+    const std::lock_guard lock(mutex_);
+    search_ = std::move(search);
+  }
+
+  void searchLater(const std::string& busName) {
+    const std::lock_guard lock(mutex_);
+    if (!running_.load()) return;
+    const auto now = Clock::now();
+    searches_.try_emplace(busName, Errand{now, now});
+  }
+
  private:
   // The registry's method took the event name alone before it took properties and a bus name.
   static void registerEvent(DBusConnection& connection, const char* event) {
@@ -76,11 +93,49 @@ class Events {
   }
 
   void run(dbus::Connection connection) {
+    // The focus searches made here go over this thread's own connection.
+    const ThreadConnection own(connection);
     while (!stopping_.load()) {
       if (!dbus_connection_read_write_dispatch(connection.get(), kDispatchWaitMs)) break;
+      searchPending();
     }
     dbus_connection_remove_filter(connection.get(), &Events::filter, this);
     running_.store(false);
+  }
+
+  // One errand per turn; one that finds nothing is tried again, for a while: an application
+  // that has just started may not answer for its objects yet (GTK 4).
+  void searchPending() {
+    const auto now = Clock::now();
+    std::string busName;
+    FocusSearch search;
+    std::uint64_t eventsBefore = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!search_) return;
+      const auto due = std::find_if(searches_.begin(), searches_.end(),
+                                    [&](const auto& entry) { return entry.second.next <= now; });
+      if (due == searches_.end()) return;
+      if (now - due->second.since > kSearchFor) {
+        searches_.erase(due);
+        return;
+      }
+      busName = due->first;
+      due->second.next = now + kSearchAgainAfter;
+      search = search_;
+      eventsBefore = focusEvents_;
+    }
+    const auto found = search(busName);
+    EventHandler handler;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!found) return;
+      searches_.erase(busName);
+      if (focusEvents_ != eventsBefore) return;  // an event is fresher than the search
+      focused_ = *found;
+      handler = handler_;
+    }
+    if (handler) handler(*found, "AXFocusedUIElementChanged");
   }
 
   static DBusHandlerResult filter(DBusConnection*, DBusMessage* message, void* data) {
@@ -110,6 +165,7 @@ class Events {
       dbus_int32_t gained = 0;
       dbus_message_iter_get_basic(&args, &gained);
       const std::lock_guard lock(mutex_);
+      ++focusEvents_;
       if (gained != 0) {
         focused_ = object;
       } else if (focused_ == object) {
@@ -132,6 +188,13 @@ class Events {
   mutable std::mutex mutex_;
   std::optional<dbus::ObjectRef> focused_;
   EventHandler handler_;
+  FocusSearch search_;
+  struct Errand {
+    Clock::time_point since;  // asked first
+    Clock::time_point next;   // when to try
+  };
+  std::map<std::string, Errand> searches_;
+  std::uint64_t focusEvents_ = 0;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> running_{false};
@@ -147,5 +210,7 @@ Events& events() {
 void followEvents() { events().follow(); }
 std::optional<dbus::ObjectRef> lastFocused() { return events().focused(); }
 void setEventHandler(EventHandler handler) { events().setHandler(std::move(handler)); }
+void setFocusSearch(FocusSearch search) { events().setSearch(std::move(search)); }
+void searchFocusLater(const std::string& busName) { events().searchLater(busName); }
 
 }  // namespace x11::atspi

@@ -23,4 +23,13 @@ std::optional<dbus::ObjectRef> lastFocused();
 using EventHandler = std::function<void(const dbus::ObjectRef& object, std::string_view)>;
 void setEventHandler(EventHandler handler);
 
+// Finds the focused object of the application behind a bus name, with as long as it needs.
+using FocusSearch = std::function<std::optional<dbus::ObjectRef>(const std::string& busName)>;
+void setFocusSearch(FocusSearch search);
+// An application whose focus could not be found within a read's time-out (GTK 4's trees are
+// large), or whose announced focus does not answer yet (a GTK 4 application just started): the
+// event thread searches it between events, again every half second for ten seconds, and what it
+// finds counts as announced, handler included, unless an event said otherwise meanwhile.
+void searchFocusLater(const std::string& busName);
+
 }  // namespace x11::atspi
