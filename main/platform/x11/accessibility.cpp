@@ -163,7 +163,6 @@ std::optional<std::vector<ObjectRef>> childrenOf(const ObjectRef& object, Deadli
 struct Text {
   std::u16string text;
   x11::TextUnits units;
-  std::int64_t toUtf16(std::int64_t offset) const { return x11::utf16Offset(text, offset, units); }
   std::int64_t toToolkit(std::int64_t offset) const {
     return x11::toolkitOffset(text, offset, units);
   }
@@ -181,9 +180,18 @@ std::variant<Text, AXError> textOf(const ObjectRef& object, Deadline deadline) {
   return Text{platform::utf16FromUtf8(*text), units};
 }
 
-// The selection, or the caret as an empty range, in UTF-16 units of `text`.
-std::variant<Range, AXError> selectedRange(const ObjectRef& object, const Text& text,
-                                           Deadline deadline) {
+// The text from `start` to `end`, in the toolkit's units.
+std::variant<std::u16string, AXError> textBetween(const ObjectRef& object, std::int32_t start,
+                                                  std::int32_t end, Deadline deadline) {
+  const auto reply = invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {start, end});
+  const auto text = x11::dbus::readString(reply.message);
+  if (!text) return reply.ok() ? AXError::failure : errorOf(reply);
+  return platform::utf16FromUtf8(*text);
+}
+
+// The selection's ends in the toolkit's units, or the caret's offset twice.
+std::variant<std::pair<std::int32_t, std::int32_t>, AXError> selectionEnds(const ObjectRef& object,
+                                                                           Deadline deadline) {
   const auto count = invoke(object, "org.a11y.atspi.Text", "GetNSelections", deadline);
   const auto selections = x11::dbus::readInt32(count.message);
   if (!selections) return count.ok() ? AXError::failure : errorOf(count);
@@ -191,9 +199,7 @@ std::variant<Range, AXError> selectedRange(const ObjectRef& object, const Text& 
     const auto reply = invoke(object, "org.a11y.atspi.Text", "GetSelection", deadline, {0});
     const auto ends = x11::dbus::readInt32s(reply.message);
     if (!ends || ends->size() != 2) return reply.ok() ? AXError::failure : errorOf(reply);
-    const std::int64_t start = text.toUtf16(std::min((*ends)[0], (*ends)[1]));
-    const std::int64_t end = text.toUtf16(std::max((*ends)[0], (*ends)[1]));
-    return Range{start, end - start};
+    return std::pair{std::min((*ends)[0], (*ends)[1]), std::max((*ends)[0], (*ends)[1])};
   }
   // GTK has the caret as a property only; Qt answers the method too.
   auto reply = x11::atspi::property(object, "org.a11y.atspi.Text", "CaretOffset", deadline);
@@ -204,26 +210,46 @@ std::variant<Range, AXError> selectedRange(const ObjectRef& object, const Text& 
   const auto caret = x11::dbus::readInt32(reply.message);
   if (!caret) return reply.ok() ? AXError::failure : errorOf(reply);
   if (*caret < 0) return AXError::noValue;
-  return Range{text.toUtf16(*caret), 0};
+  return std::pair{*caret, *caret};
 }
 
+// Only what each answer needs is read: a 1 MB document's whole text takes tens of milliseconds
+// from a toolkit, against a quarter second for the whole command.
 Read textRead(const ObjectRef& object, std::string_view attribute, Deadline deadline) {
-  auto loaded = textOf(object, deadline);
-  if (const auto* error = std::get_if<AXError>(&loaded)) {
-    return fail(*error == AXError::attributeUnsupported ? AXError::attributeUnsupported : *error);
+  const auto units = x11::atspi::textUnitsOf(object.name, deadline);
+  if (attribute == "AXSelectedText" || attribute == "AXSelectedTextRange") {
+    auto ends = selectionEnds(object, deadline);
+    if (const auto* error = std::get_if<AXError>(&ends)) return fail(*error);
+    const auto [start, end] = std::get<std::pair<std::int32_t, std::int32_t>>(ends);
+    if (attribute == "AXSelectedText") {
+      if (start == end) return ok(std::u16string());
+      auto selected = textBetween(object, start, end, deadline);
+      if (const auto* error = std::get_if<AXError>(&selected)) return fail(*error);
+      return ok(std::move(std::get<std::u16string>(selected)));
+    }
+    if (units == x11::TextUnits::utf16) return ok(Range{start, end - start});
+    auto before = textBetween(object, 0, end, deadline);
+    if (const auto* error = std::get_if<AXError>(&before)) return fail(*error);
+    const auto& prefix = std::get<std::u16string>(before);
+    const std::int64_t location = x11::utf16Offset(prefix, start, units);
+    return ok(Range{location, x11::utf16Offset(prefix, end, units) - location});
   }
+  if (attribute == "AXNumberOfCharacters" && units == x11::TextUnits::utf16) {
+    const auto reply =
+        x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline);
+    if (const auto count = x11::dbus::readInt32(reply.message)) {
+      return ok(Number{static_cast<double>(*count)});
+    }
+    return fail(reply.ok() ? AXError::failure : errorOf(reply));
+  }
+  auto loaded = textOf(object, deadline);
+  if (const auto* error = std::get_if<AXError>(&loaded)) return fail(*error);
   const Text& text = std::get<Text>(loaded);
   const auto size = static_cast<std::int64_t>(text.text.size());
   if (attribute == "AXValue") return ok(text.text);
   if (attribute == "AXNumberOfCharacters") return ok(Number{static_cast<double>(size)});
   // Nothing here knows what the window shows; the whole text is the widest honest answer.
-  if (attribute == "AXVisibleCharacterRange") return ok(Range{0, size});
-  auto range = selectedRange(object, text, deadline);
-  if (const auto* error = std::get_if<AXError>(&range)) return fail(*error);
-  const Range selected = std::get<Range>(range);
-  if (attribute == "AXSelectedTextRange") return ok(selected);
-  return ok(text.text.substr(static_cast<std::size_t>(selected.location),
-                             static_cast<std::size_t>(selected.length)));
+  return ok(Range{0, size});
 }
 
 std::optional<Point> pointOf(const std::vector<std::int32_t>& extents) {
