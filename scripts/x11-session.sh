@@ -9,7 +9,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb openbox tint2 dbus-run-session xprop; do
+for tool in Xvfb openbox tint2 dbus-run-session xprop gdbus; do
   command -v "$tool" >/dev/null ||
     { echo "x11-session: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
@@ -61,6 +61,16 @@ if [ -x /usr/libexec/at-spi-bus-launcher ]; then
   # the next session, so each starts as a fresh desktop does.
   GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
   pids+=($!)
+  # A login brings the registry up before any application. An application that starts first may
+  # never join it (GTK 4 then names objects in its events that it does not serve).
+  registry_answers() {
+    local address
+    address=$(gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.a11y.Bus.GetAddress |
+      sed -n "s/^('\(.*\)',)$/\1/p")
+    [ -n "$address" ] && gdbus call --address "$address" -d org.a11y.atspi.Registry \
+      -o /org/a11y/atspi/accessible/root -m org.a11y.atspi.Accessible.GetChildren
+  }
+  wait_for "the accessibility registry" registry_answers || exit 1
 fi
 openbox --sm-disable >>"$log" 2>&1 &
 pids+=($!)
@@ -68,6 +78,6 @@ wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window
 tint2 -c "$here/x11/tint2rc" >>"$log" 2>&1 &
 pids+=($!)
 wait_for "tint2" sh -c 'xprop -root _NET_WORKAREA | grep -qv " 800$"' || exit 1
-# Qt exposes its tree only once the helper turns the bus's IsEnabled on, as on a user's desktop.
+# Nothing forces Qt's accessibility on: the helper's IsEnabled does, as on a user's desktop.
 export GTK_A11Y=atspi NO_AT_BRIDGE=0
 "$@"

@@ -149,14 +149,35 @@ std::optional<std::int32_t> pidOf(const std::string& busName, Deadline deadline)
   return static_cast<std::int32_t>(*pid);
 }
 
+// The registry lists the applications that embedded themselves in it; one that started before
+// the registry was up may never have (seen with GTK 4), though it serves its objects and sends
+// its events. The bus's own list of connections finds those.
 std::optional<std::string> applicationOf(std::int32_t pid, Deadline deadline) {
-  const auto reply = callBus(dbus::methodCall("org.a11y.atspi.Registry", kRootPath,
-                                              "org.a11y.atspi.Accessible", "GetChildren"),
-                             deadline);
-  const auto applications = dbus::readObjects(reply.message);
-  if (!applications) return std::nullopt;
-  for (const auto& application : *applications) {
+  const auto registered =
+      dbus::readObjects(callBus(dbus::methodCall("org.a11y.atspi.Registry", kRootPath,
+                                                 "org.a11y.atspi.Accessible", "GetChildren"),
+                                deadline)
+                            .message);
+  for (const auto& application : registered.value_or(std::vector<dbus::ObjectRef>{})) {
     if (pidOf(application.name, deadline) == pid) return application.name;
+  }
+  const auto reply = callBus(dbus::methodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "ListNames"),
+                             deadline);
+  if (!reply.ok()) return std::nullopt;
+  DBusMessageIter args;
+  if (!dbus_message_iter_init(reply.message.get(), &args) ||
+      dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY) {
+    return std::nullopt;
+  }
+  DBusMessageIter names;
+  dbus_message_iter_recurse(&args, &names);
+  for (; dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING;
+       dbus_message_iter_next(&names)) {
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&names, &name);
+    // Unique names only: a well-known name is another name for one of them.
+    if (name != nullptr && name[0] == ':' && pidOf(name, deadline) == pid) return std::string(name);
   }
   return std::nullopt;
 }

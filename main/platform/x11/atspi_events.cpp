@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kDispatchWaitMs = 100;
 constexpr auto kRegisterTimeout = std::chrono::milliseconds(1000);
-constexpr auto kSearchFor = std::chrono::seconds(10);
+constexpr auto kSearchFor = std::chrono::seconds(20);
 constexpr auto kSearchAgainAfter = std::chrono::milliseconds(500);
 
 // The events applications send only while someone listens for them, and the match rules that
@@ -131,8 +131,8 @@ class Events {
       const std::lock_guard lock(mutex_);
       if (!found) return;
       searches_.erase(busName);
-      if (focusEvents_ != eventsBefore) return;  // an event is fresher than the search
-      focused_ = *found;
+      // An event during the search is fresher; the observers look again either way.
+      if (focusEvents_ == eventsBefore) focused_ = *found;
       handler = handler_;
     }
     if (handler) handler(*found, "AXFocusedUIElementChanged");

@@ -28,8 +28,8 @@ using FocusSearch = std::function<std::optional<dbus::ObjectRef>(const std::stri
 void setFocusSearch(FocusSearch search);
 // An application whose focus could not be found within a read's time-out (GTK 4's trees are
 // large), or whose announced focus does not answer yet (a GTK 4 application just started): the
-// event thread searches it between events, again every half second for ten seconds, and what it
-// finds counts as announced, handler included, unless an event said otherwise meanwhile.
+// event thread searches it between events, again every half second for twenty seconds; what it
+// finds counts as announced unless an event came meanwhile, and the handler hears of it.
 void searchFocusLater(const std::string& busName);
 
 }  // namespace x11::atspi
