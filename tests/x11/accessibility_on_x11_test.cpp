@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "helper_process.h"
+#include "platform/text.h"
 #include "real_desktop.h"
 
 namespace {
@@ -49,51 +50,8 @@ RunningApp windowWithoutText(const Toolkit& toolkit) {
   return RunningApp({fixtureScript(toolkit), "--no-text"}, "kestrio-button-" + toolkit.fixture);
 }
 
-std::u16string utf16(std::string_view utf8) {
-  std::u16string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    const int extra = byte < 0x80 ? 0 : byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-    char32_t point = extra == 0 ? byte : byte & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    i += 1 + extra;
-    if (point >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(point);
-    }
-  }
-  return out;
-}
-
-std::string utf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t point = text[i];
-    if (point >= 0xD800 && point < 0xDC00 && i + 1 < text.size()) {
-      point = 0x10000 + ((point - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (point < 0x80) {
-      out += static_cast<char>(point);
-    } else if (point < 0x800) {
-      out += static_cast<char>(0xC0 | (point >> 6));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      out += static_cast<char>(0xE0 | (point >> 12));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (point >> 18));
-      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-  }
-  return out;
-}
+std::u16string utf16(std::string_view utf8) { return platform::utf16FromUtf8(utf8); }
+std::string utf8(std::u16string_view text) { return platform::utf8FromUtf16(text); }
 
 // Characters as the arrow keys step over them: the texts here have one code point each.
 int characters(std::string_view utf8Text) {

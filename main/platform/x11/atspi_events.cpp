@@ -45,7 +45,6 @@ class Events {
     if (!connection) return;
     for (const char* match : kMatches) dbus_bus_add_match(connection.get(), match, nullptr);
     if (!dbus_connection_add_filter(connection.get(), &Events::filter, this, nullptr)) return;
-    for (const char* event : kEvents) registerEvent(*connection, event);
     running_.store(true);
     thread_ = std::thread([this, connection] { run(connection); });
   }
@@ -95,6 +94,9 @@ class Events {
   void run(dbus::Connection connection) {
     // The focus searches made here go over this thread's own connection.
     const ThreadConnection own(connection);
+    // Here, not in follow(): the registry's answers would otherwise hold up the main thread at
+    // the helper's start.
+    for (const char* event : kEvents) registerEvent(*connection, event);
     while (!stopping_.load()) {
       if (!dbus_connection_read_write_dispatch(connection.get(), kDispatchWaitMs)) break;
       searchPending();

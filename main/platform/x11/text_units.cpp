@@ -43,32 +43,35 @@ TextUnits textUnitsOf(std::string_view toolkitName) {
   return TextUnits::codePoints;
 }
 
-std::int64_t utf16Offset(std::u16string_view text, std::int64_t toolkitOffset, TextUnits units) {
-  if (toolkitOffset <= 0) return 0;
-  std::int64_t toolkit = 0;
+namespace {
+
+// Walks the text character by character until `offset`, counted on the `from` side, is reached;
+// answers the count on the other side.
+std::int64_t convert(std::u16string_view text, std::int64_t offset, TextUnits units,
+                     bool fromToolkit) {
+  if (offset <= 0) return 0;
+  Step walked{0, 0};
   std::size_t index = 0;
+  const auto from = [&](const Step& at) { return fromToolkit ? at.toolkit : at.utf16; };
+  const auto to = [&](const Step& at) { return fromToolkit ? at.utf16 : at.toolkit; };
   while (index < text.size()) {
     const Step step = stepAt(text, index, units);
-    if (toolkit + step.toolkit > toolkitOffset) return static_cast<std::int64_t>(index);
-    toolkit += step.toolkit;
+    if (from(walked) + from(step) > offset) return to(walked);  // inside a character
+    walked = {walked.toolkit + step.toolkit, walked.utf16 + step.utf16};
     index += static_cast<std::size_t>(step.utf16);
-    if (toolkit == toolkitOffset) return static_cast<std::int64_t>(index);
+    if (from(walked) == offset) return to(walked);
   }
-  return static_cast<std::int64_t>(index) + (toolkitOffset - toolkit);
+  return to(walked) + (offset - from(walked));
+}
+
+}  // namespace
+
+std::int64_t utf16Offset(std::u16string_view text, std::int64_t toolkitOffset, TextUnits units) {
+  return convert(text, toolkitOffset, units, true);
 }
 
 std::int64_t toolkitOffset(std::u16string_view text, std::int64_t utf16Offset, TextUnits units) {
-  if (utf16Offset <= 0) return 0;
-  std::int64_t toolkit = 0;
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const Step step = stepAt(text, index, units);
-    if (static_cast<std::int64_t>(index) + step.utf16 > utf16Offset) return toolkit;
-    toolkit += step.toolkit;
-    index += static_cast<std::size_t>(step.utf16);
-    if (static_cast<std::int64_t>(index) == utf16Offset) return toolkit;
-  }
-  return toolkit + (utf16Offset - static_cast<std::int64_t>(index));
+  return convert(text, utf16Offset, units, false);
 }
 
 }  // namespace x11
