@@ -42,6 +42,11 @@ if [ -z "${KESTRIO_X11_SESSION_INNER:-}" ]; then
   xvfb=$!
   wait_for "Xvfb" test -s "$state/display" || { cat "$state/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$state/display")"
+  # The session's applications start as a new user's would: their settings, data and caches live
+  # here and go with the session, so no run sees what an earlier one left and the home stays as
+  # it was.
+  export XDG_CONFIG_HOME="$state/config" XDG_DATA_HOME="$state/data" \
+    XDG_STATE_HOME="$state/state" XDG_CACHE_HOME="$state/cache"
   KESTRIO_X11_SESSION_INNER=1 dbus-run-session -- bash "$0" "$@"
   exit $?
 fi

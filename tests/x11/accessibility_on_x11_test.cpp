@@ -411,16 +411,6 @@ TEST_P(FocusObserver, ReportsTheEditorAsFocusedAndThePasswordAndButtonWindowsAsN
   EXPECT_EQ(host.status(), 0);
 }
 
-// GTK 4.8 is left out until the helper handles it: in this sequence gnome-text-editor announces
-// focus on objects that it never serves (each "gained" names a new one), so the first report
-// stays false. Recorded in docs/linux-x11.md.
-std::vector<Toolkit> toolkitsForFocus() {
-  auto all = toolkits();
-  std::erase_if(all, [](const Toolkit& toolkit) { return toolkit.name == "gtk4"; });
-  return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(RealToolkits, FocusObserver, ::testing::ValuesIn(toolkitsForFocus()),
-                         name);
+INSTANTIATE_TEST_SUITE_P(RealToolkits, FocusObserver, ::testing::ValuesIn(toolkits()), name);
 
 }  // namespace

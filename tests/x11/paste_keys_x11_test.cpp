@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/x11/main_connection.h"
 #include "platform/x11/posted_events.h"
 #include "platform/x11/xkb_keymap.h"
+#include "real_desktop.h"
 
 namespace {
 
@@ -161,6 +163,7 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   x11test::writeFile(file, "");
   std::unique_ptr<Process> application;
   std::string windowClass;
+  std::string expected = c.text;
   const std::string program = c.application;
   const bool terminal = program == "xterm";
   if (terminal) {
@@ -170,9 +173,13 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
         "sh", "-c", "cat > " + file});
     windowClass = "xterm";
   } else {
-    application = std::make_unique<Process>(std::vector<std::string>{
-        "env", "GSETTINGS_BACKEND=memory", "mousepad", "--disable-server", file});
-    windowClass = "mousepad";
+    const auto& editors = desktop::editors();
+    const auto editor = std::find_if(editors.begin(), editors.end(),
+                                     [&](const desktop::Editor& e) { return e.name == program; });
+    ASSERT_NE(editor, editors.end()) << program;
+    application = std::make_unique<Process>(editor->command(file));
+    windowClass = editor->windowClass;
+    if (editor->savesTrailingNewline) expected += '\n';
   }
   const auto window = waitForWindow(windowClass);
   ASSERT_FALSE(window.empty()) << windowClass << " shows no window";
@@ -204,11 +211,16 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   EXPECT_FALSE(isDown(xKeycode(59)));
   EXPECT_FALSE(isDown(xKeycode(56)));
 
-  if (!terminal) {
-    ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
+  const auto saved = [&] { return x11test::readFile(file) == expected; };
+  bool done = false;
+  // An editor still busy with the paste may miss a Control+S; it is pressed again until saved.
+  for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+    if (!terminal) {
+      ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
+    }
+    done = x11test::runMainLoopUntil(saved, 3);
   }
-  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return x11test::readFile(file) == c.text; }, 5))
-      << "document holds \"" << x11test::readFile(file) << "\"";
+  EXPECT_TRUE(done) << "document holds \"" << x11test::readFile(file) << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(

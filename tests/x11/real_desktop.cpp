@@ -143,25 +143,37 @@ void RunningApp::activate() const {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-// Settings are kept in memory: an editor killed with unsaved text would otherwise offer to
-// restore it, in a dialog, at its next start.
+namespace {
+// Each start is an editor's first: settings in memory, and its data and configuration in the
+// document's folder. gnome-text-editor reopens every document of its earlier runs, even with
+// --standalone; after a few dozen tests it spent its first seconds opening tabs, and its focus
+// events named objects it had not yet published.
+std::vector<std::string> firstStart(const fs::path& file, std::vector<std::string> command) {
+  const fs::path state = file.parent_path() / ".editor-state";
+  std::vector<std::string> argv = {"env", "GSETTINGS_BACKEND=memory",
+                                   "XDG_DATA_HOME=" + (state / "data").string(),
+                                   "XDG_CONFIG_HOME=" + (state / "config").string(),
+                                   "XDG_STATE_HOME=" + (state / "state").string()};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+}  // namespace
+
 const std::vector<Editor>& editors() {
   static const std::vector<Editor> list = {
       {"mousepad",
        [](const fs::path& file) {
-         return std::vector<std::string>{"env", "GSETTINGS_BACKEND=memory", "mousepad",
-                                         "--disable-server", file.string()};
+         return firstStart(file, {"mousepad", "--disable-server", file.string()});
        },
        "mousepad", false},
       {"gnome-text-editor",
        [](const fs::path& file) {
-         return std::vector<std::string>{"env", "GSETTINGS_BACKEND=memory", "gnome-text-editor",
-                                         "--standalone", file.string()};
+         return firstStart(file, {"gnome-text-editor", "--standalone", file.string()});
        },
        "gnome-text-editor", true},
       {"featherpad",
        [](const fs::path& file) {
-         return std::vector<std::string>{"featherpad", "--standalone", file.string()};
+         return firstStart(file, {"featherpad", "--standalone", file.string()});
        },
        "featherpad", true},
   };
