@@ -31,7 +31,11 @@ if [ -z "${KESTRIO_X11_SESSION_INNER:-}" ]; then
   xvfb=""
   stop_display() {
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$state"
+    # An application the command left running may still write its settings as it exits.
+    for _ in $(seq 20); do
+      rm -rf "$state" 2>/dev/null && break
+      sleep 0.1
+    done
   }
   trap stop_display EXIT
   trap 'exit 130' INT

@@ -192,7 +192,8 @@ TEST_P(EditorReading, CaretAndSelectionAreExactInUtf16) {
     Host host;
     const json ready = host.awaitData("field-context", {{"readable", true}}, {}, 20s);
     ASSERT_EQ(ready.value("readable", false), true) << ready.dump();
-    const json context = host.data("context");
+    // An editor still busy with a large document can let one read's quarter second pass.
+    const json context = host.awaitData("context", {{"editable", true}});
     EXPECT_EQ(context.value("editable", false), true) << context.dump();
     EXPECT_EQ(context.value("secure", true), false) << context.dump();
     EXPECT_EQ(context.value("appPid", -1), app.pid()) << context.dump();

@@ -243,12 +243,58 @@ TEST(X11Session, SecureInputWhileAnotherClientHoldsTheKeyboard) {
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
   std::ifstream status(marker);
   ASSERT_EQ(std::string(std::istreambuf_iterator<char>(status), {}), "0") << "grab refused";
-  // The answer is kept for two seconds, so the grab shows within that.
+  // An answer asked on the root is kept for two seconds, so the grab shows within that.
   EXPECT_TRUE(waitUntil([] { return ax::isSecureEventInputEnabled(); }));
   EXPECT_FALSE(platform::session::secureInputPid());  // the server does not say who
   grabber.stop();
   EXPECT_TRUE(waitUntil([] { return !ax::isSecureEventInputEnabled(); }));
   std::filesystem::remove(marker);
+}
+
+// Asking must not make the focused application announce a focus change: a grab on the root tells
+// the focused window it lost the keyboard and got it back, GTK announces both, and the focus
+// observer, asking again on each, kept the run loop busy enough to lose a paste's clipboard.
+TEST(X11Session, AskingAboutSecureInputAnnouncesNoFocusChange) {
+  const auto log =
+      std::filesystem::temp_directory_path() / ("kestrio-focus-events-" + std::to_string(getpid()));
+  std::filesystem::remove(log);
+  const auto lines = [&] {
+    std::ifstream in(log);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(in, line);) read.push_back(line);
+    return read;
+  };
+  Child editor(mousepad({"--disable-server"}));
+  const auto window = windowOf(editor.pid());
+  ASSERT_TRUE(window);
+  output("xdotool windowactivate --sync " + std::to_string(*window));
+  // GTK sends focus events only while someone listens for them.
+  Child listener({"/usr/bin/python3", "-c",
+                  "import sys, gi\n"
+                  "gi.require_version('Atspi', '2.0')\n"
+                  "from gi.repository import Atspi\n"
+                  "out = open(sys.argv[1], 'w', buffering=1)\n"
+                  "def heard(event):\n"
+                  "    out.write('%s %d\\n' % (event.type, event.detail1))\n"
+                  "listener = Atspi.EventListener.new(heard)\n"
+                  "listener.register('object:state-changed:focused')\n"
+                  "out.write('ready\\n')\n"
+                  "Atspi.event_main()\n",
+                  log.string()});
+  ASSERT_TRUE(waitUntil([&] { return !lines().empty(); }));
+  // Longer than an answer that moved the focus is kept, so the first question asks the server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const auto before = lines().size();
+  for (int question = 0; question < 3; ++question) {
+    EXPECT_FALSE(ax::isSecureEventInputEnabled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto after = lines();
+  EXPECT_EQ(after.size(), before) << "the editor announced: "
+                                  << (after.size() > before ? after[before] : "");
+  listener.stop();
+  std::filesystem::remove(log);
 }
 
 TEST(X11Permissions, MicrophoneFollowsCaptureDevices) {

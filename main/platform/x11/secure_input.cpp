@@ -10,21 +10,42 @@ namespace x11 {
 
 namespace {
 
-// Our own grab tells the focused window it lost the keyboard and got it back; toolkits turn that
-// into focus and window events, which make the focus observer ask again. Answering from the last
-// question for a while ends that loop, and keeps the flicker to one per interval.
-constexpr auto kAnswerKeptFor = std::chrono::seconds(2);
+struct Answer {
+  bool grabbed = false;
+  // The question was a grab on the root, which told the focused window that it lost the keyboard
+  // and got it back. Toolkits turn that into focus events, which make the focus observer ask
+  // again; such an answer is kept for a while to end that loop.
+  bool disturbedFocus = false;
+};
 
-bool askServer() {
+constexpr auto kDisturbingAnswerKeptFor = std::chrono::seconds(2);
+
+bool heldElsewhere(int status) { return status == AlreadyGrabbed || status == GrabFrozen; }
+
+// A grab on the window that has the focus moves no focus, so it tells nobody anything.
+Answer askServer() {
   auto* connection = threadConnection();
-  if (connection == nullptr) return false;
+  if (connection == nullptr) return {};
   ::Display* display = connection->display();
+  ::Window focus = None;
+  int revertTo = 0;
+  XGetInputFocus(display, &focus, &revertTo);
+  if (focus != None && focus != PointerRoot) {
+    ErrorTrap trap(display);
+    const int status =
+        XGrabKeyboard(display, focus, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+    // A focus window that is unmapped or already gone is asked about through the root.
+    if (trap.check() == Success && status != GrabNotViewable) {
+      return {.grabbed = heldElsewhere(status)};
+    }
+  }
   ErrorTrap trap(display);
   const int status =
       XGrabKeyboard(display, connection->root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
   XFlush(display);
-  return status == AlreadyGrabbed || status == GrabFrozen;
+  return {.grabbed = heldElsewhere(status), .disturbedFocus = status == GrabSuccess};
 }
 
 }  // namespace
@@ -32,13 +53,15 @@ bool askServer() {
 bool keyboardGrabbedElsewhere() {
   using Clock = std::chrono::steady_clock;
   static std::mutex mutex;
-  static std::optional<Clock::time_point> askedAt;
+  static std::optional<Clock::time_point> keptUntil;
   static bool grabbed = false;
   const std::lock_guard lock(mutex);
   const auto now = Clock::now();
-  if (!askedAt || now - *askedAt >= kAnswerKeptFor) {
-    grabbed = askServer();
-    askedAt = now;
+  if (!keptUntil || now >= *keptUntil) {
+    const Answer answer = askServer();
+    grabbed = answer.grabbed;
+    keptUntil =
+        answer.disturbedFocus ? std::optional(now + kDisturbingAnswerKeptFor) : std::nullopt;
   }
   return grabbed;
 }

@@ -5,9 +5,10 @@
 
 namespace x11 {
 
-// Asks the server for the keyboard grab and gives it straight back: AlreadyGrabbed (or frozen by
-// another client) means someone else holds it. The server tells nobody which client that is.
-// The answer is kept for two seconds (see the source). False when there is no display to ask.
+// Asks the server for the keyboard grab on the focused window and gives it straight back:
+// AlreadyGrabbed (or frozen by another client) means someone else holds it. The server tells
+// nobody which client that is. Without a focused window the grab is asked on the root, and that
+// answer is kept for two seconds (see the source). False when there is no display to ask.
 bool keyboardGrabbedElsewhere();
 
 }  // namespace x11
