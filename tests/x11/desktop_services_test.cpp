@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "platform/session.h"
 #include "platform/window_list.h"
 #include "platform/workspace.h"
+#include "platform/x11/connection.h"
 #include "platform/x11/main_connection.h"
 
 namespace {
@@ -295,6 +298,74 @@ TEST(X11Session, AskingAboutSecureInputAnnouncesNoFocusChange) {
                                   << (after.size() > before ? after[before] : "");
   listener.stop();
   std::filesystem::remove(log);
+}
+
+// A key typed while the helper asks holds the keyboard for that moment; it must still reach the
+// focused window. The key is typed exactly then: right after the helper's grab request, from
+// inside Xlib's after-request hook on the helper's connection.
+struct TypedDuringTheQuestion {
+  x11::Connection* typist = nullptr;
+  ::Window window = 0;
+  ::KeyCode key = 0;
+  bool typed = false;
+};
+TypedDuringTheQuestion* typedDuring = nullptr;
+
+int typeIfTheHelperHoldsTheKeyboard(::Display*) {
+  auto& state = *typedDuring;
+  if (state.typed) return 0;
+  ::Display* display = state.typist->display();
+  const int status =
+      XGrabKeyboard(display, state.window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) {
+    XUngrabKeyboard(display, CurrentTime);
+  } else {
+    XTestFakeKeyEvent(display, state.key, True, CurrentTime);
+    state.typed = true;
+  }
+  XSync(display, False);
+  return 0;
+}
+
+TEST(X11Session, AKeyTypedWhileAskingAboutSecureInputReachesTheFocusedWindow) {
+  auto typist = x11::Connection::open();
+  ASSERT_TRUE(typist);
+  ::Display* display = typist->display();
+  const ::Window window = XCreateSimpleWindow(display, typist->root(), 0, 0, 200, 100, 0, 0, 0);
+  XStoreName(display, window, "kestrio-typist");
+  XSelectInput(display, window, KeyPressMask);
+  XMapWindow(display, window);
+  XSync(display, False);
+  ASSERT_TRUE(waitUntil([&] {
+    output("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == window;
+  }));
+  TypedDuringTheQuestion state{&*typist, window, XKeysymToKeycode(display, XK_a)};
+  typedDuring = &state;
+  ::Display* helper = x11::mainConnection().display();
+  const auto previous = XSetAfterFunction(helper, typeIfTheHelperHoldsTheKeyboard);
+  EXPECT_TRUE(waitUntil([&] {
+    ax::isSecureEventInputEnabled();
+    return state.typed;
+  })) << "the helper never held the keyboard";
+  XSetAfterFunction(helper, previous);
+  typedDuring = nullptr;
+  XTestFakeKeyEvent(display, state.key, False, CurrentTime);
+  XSync(display, False);
+  XEvent event;
+  const bool arrived = waitUntil(
+      [&] {
+        XSync(display, False);
+        return XCheckTypedWindowEvent(display, window, KeyPress, &event) != 0;
+      },
+      5);
+  ASSERT_TRUE(arrived) << "the key went to the helper";
+  EXPECT_EQ(event.xkey.keycode, state.key);
+  XDestroyWindow(display, window);
+  XSync(display, False);
 }
 
 TEST(X11Permissions, MicrophoneFollowsCaptureDevices) {

@@ -46,10 +46,13 @@ class TapHarness {
  public:
   using Policy = std::function<platform::TapResult(const Seen&)>;
 
+  // `offTheLoop`: the tap's source is taken off its run loop once set up, as when the key
+  // monitor stops.
   TapHarness(platform::TapOptions options, std::vector<std::vector<std::int64_t>> bindings,
-             Policy policy)
+             Policy policy, bool offTheLoop = false)
       : policy_(std::move(policy)) {
-    thread_ = std::thread([this, options, bindings] { body(options, bindings); });
+    thread_ =
+        std::thread([this, options, bindings, offTheLoop] { body(options, bindings, offTheLoop); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return started_; });
   }
@@ -85,7 +88,8 @@ class TapHarness {
   }
 
  private:
-  void body(platform::TapOptions options, const std::vector<std::vector<std::int64_t>>& bindings) {
+  void body(platform::TapOptions options, const std::vector<std::vector<std::int64_t>>& bindings,
+            bool offTheLoop) {
     const auto loop = platform::RunLoop::current();
     auto tap = platform::EventTap::create(
         platform::TapLocation::hid, platform::TapPlacement::headInsert, options,
@@ -109,6 +113,7 @@ class TapHarness {
       tap->createRunLoopSource().addTo(loop);
       tap->enable(true);
       tap->setSwallowableBindings(bindings);
+      if (offTheLoop) tap->createRunLoopSource().removeFrom(loop);
     }
     {
       const std::lock_guard lock(mutex_);
@@ -208,16 +213,49 @@ struct Typed {
   std::size_t qEvents;  // Q presses and releases the callback saw
 };
 
+// A callback that holds the key it decides on until the test lets it go.
+class SlowAnswer {
+ public:
+  ~SlowAnswer() { letGo(); }
+  void waitForLetGo() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return letGo_; });
+  }
+  void letGo() {
+    {
+      const std::lock_guard lock(mutex_);
+      letGo_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool letGo_ = false;
+};
+
+struct TypingSetUp {
+  bool offTheLoop = false;
+  SlowAnswer* slowQ = nullptr;  // Q's press is answered only once this lets go
+};
+
 // Types `keys` (xdotool key names) into the editor under a filtering tap that may drop the
 // bindings' keys and answers `forQ` for Q, everything else passing, then saves the document.
 Typed typeIntoEditor(const std::vector<std::vector<std::int64_t>>& bindings,
-                     platform::TapResult forQ, const std::string& keys) {
+                     platform::TapResult forQ, const std::string& keys, TypingSetUp setUp = {}) {
   const auto file =
       std::filesystem::temp_directory_path() / ("kestrio-tap-" + std::to_string(getpid()) + ".txt");
   { std::ofstream(file).flush(); }
-  TapHarness harness(platform::TapOptions::defaultFilter, bindings, [forQ](const Seen& seen) {
-    return seen.keyCode == kQ ? forQ : platform::TapResult::pass;
-  });
+  auto* slowQ = setUp.slowQ;
+  TapHarness harness(
+      platform::TapOptions::defaultFilter, bindings,
+      [forQ, slowQ](const Seen& seen) {
+        if (seen.keyCode != kQ) return platform::TapResult::pass;
+        if (slowQ && seen.type == EventType::keyDown) slowQ->waitForLetGo();
+        return forQ;
+      },
+      setUp.offTheLoop);
   if (!harness.created()) return {"<no tap>", 0};
   Child editor(mousepad({file.string()}));
   const auto window = windowOf(editor.pid());
@@ -232,13 +270,27 @@ Typed typeIntoEditor(const std::vector<std::vector<std::int64_t>>& bindings,
         return !text.empty();
       },
       10);
-  const auto seen = harness.seen();
-  const auto qEvents = static_cast<std::size_t>(
-      std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.keyCode == kQ; }));
+  const auto countQ = [&] {
+    const auto seen = harness.seen();
+    return static_cast<std::size_t>(
+        std::count_if(seen.begin(), seen.end(), [](const Seen& s) { return s.keyCode == kQ; }));
+  };
+  if (slowQ) {
+    slowQ->letGo();
+    waitUntil([&] { return countQ() >= 2; }, 5);
+  }
+  const auto qEvents = countQ();
   editor.stop();
   std::filesystem::remove(file);
   return {text, qEvents};
 }
+
+// The session's modifier map with Scroll Lock on Mod3, as some layouts and users have it.
+class ScrollLockOnMod3 {
+ public:
+  ScrollLockOnMod3() { output("xmodmap -e 'add mod3 = Scroll_Lock'"); }
+  ~ScrollLockOnMod3() { output("xmodmap -e 'remove mod3 = Scroll_Lock'"); }
+};
 
 TEST(X11KeyTap, ABoundKeyIsWithheldOnDropAndReplayedOnPass) {
   using platform::TapResult;
@@ -261,12 +313,39 @@ TEST(X11KeyTap, ABoundKeyIsWithheldOnDropAndReplayedOnPass) {
        "Caps_Lock x ctrl+q y Caps_Lock",
        "XY",
        2},
+      // Keys typed (or a paste posted) while the dropped key is still held reach the editor.
+      {"typed while held", {{kQ}}, TapResult::drop, "x q+y z", "xyz", 2},
   };
   for (const auto& c : cases) {
     const auto typed = typeIntoEditor(c.bindings, c.forQ, c.keys);
     EXPECT_EQ(typed.text, c.text) << c.what;
     EXPECT_EQ(typed.qEvents, c.qEvents) << c.what;
   }
+}
+
+TEST(X11KeyTap, EveryLockOfTheModifierMapIsGrabbed) {
+  ScrollLockOnMod3 scrollLock;
+  const auto typed =
+      typeIntoEditor({{kQ}}, platform::TapResult::drop, "Scroll_Lock x q y Scroll_Lock");
+  EXPECT_EQ(typed.text, "xy");
+  EXPECT_EQ(typed.qEvents, 2u);
+}
+
+// Off its run loop nobody answers the tap's grabs: they must go, or the keyboard freezes.
+TEST(X11KeyTap, ATapOffItsRunLoopLeavesTheKeyboardAlone) {
+  const auto typed =
+      typeIntoEditor({{kQ}}, platform::TapResult::drop, "x q y", {.offTheLoop = true});
+  EXPECT_EQ(typed.text, "xqy");
+  EXPECT_EQ(typed.qEvents, 0u);
+}
+
+// A callback that does not answer a bound key soon has it replayed: typing goes on meanwhile,
+// and its late answer drops nothing.
+TEST(X11KeyTap, AKeyASlowCallbackHoldsIsReplayed) {
+  SlowAnswer slow;
+  const auto typed = typeIntoEditor({{kQ}}, platform::TapResult::drop, "x q y", {.slowQ = &slow});
+  EXPECT_EQ(typed.text, "xqy");
+  EXPECT_EQ(typed.qEvents, 2u);
 }
 
 TEST(X11KeyTap, AKeyAnotherClientGrabbedSwitchesTheTapOffOnce) {

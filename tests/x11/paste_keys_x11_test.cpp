@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_process.h"
@@ -141,6 +145,67 @@ TEST(X11KeyboardLayout, TheKeyThatTypesACharacterFollowsTheLayout) {
     ASSERT_TRUE(keycode.has_value());
     EXPECT_EQ(keymap->keysym(*keycode, keymap->currentGroup(), 0), ::KeySym(c.character));
   }
+}
+
+// This process's connections to the display, as the server counts them.
+int ownConnections() {
+  XResClientIdSpec spec{0, XRES_CLIENT_ID_PID_MASK};  // every client's process
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(x11::mainConnection().display(), 1, &spec, &count, &ids) != Success) {
+    return -1;
+  }
+  int own = 0;
+  for (long i = 0; i < count; ++i) {
+    if (XResGetClientPid(&ids[i]) == getpid()) ++own;
+  }
+  XResClientIdsDestroy(count, ids);
+  return own;
+}
+
+// Off the main thread a key goes out over the thread's own connection, kept for the thread's
+// life, rather than over a display opened and closed for each key.
+TEST(X11KeyPosting, AThreadPostsOverOneConnectionOfItsOwn) {
+  const auto source = platform::EventSource::create(platform::EventSourceStateID::privateState);
+  ASSERT_TRUE(source.has_value());
+  constexpr platform::KeyCode shift = 56;  // types nothing in the focused window
+  const auto down = platform::KeyboardEvent::create(*source, shift, true);
+  const auto up = platform::KeyboardEvent::create(*source, shift, false);
+  ASSERT_TRUE(down && up);
+  const int before = ownConnections();
+  ASSERT_GT(before, 0);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int posted = 0;   // keys the thread posted
+  int allowed = 1;  // keys it may post
+  std::thread poster([&] {
+    for (int key = 0; key < 2; ++key) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return allowed > key; });
+      lock.unlock();
+      platform::postEvent(platform::EventPostLocation::hidEventTap, *down);
+      platform::postEvent(platform::EventPostLocation::hidEventTap, *up);
+      lock.lock();
+      ++posted;
+      changed.notify_all();
+    }
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return allowed > 2; });
+  });
+  const auto step = [&](int keys) {
+    std::unique_lock lock(mutex);
+    allowed = keys + 1;
+    changed.notify_all();
+    changed.wait(lock, [&] { return posted >= keys || keys > 2; });
+  };
+  step(1);
+  EXPECT_EQ(ownConnections(), before + 1);
+  step(2);
+  EXPECT_EQ(ownConnections(), before + 1);
+  step(3);
+  poster.join();
+  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return ownConnections() == before; }, 5));
 }
 
 struct PasteCase {
