@@ -8,6 +8,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # the real applications its tests drive.
           libx11-dev libxi-dev libxtst-dev libxfixes-dev libdbus-1-dev libatspi2.0-dev pkg-config
           xvfb openbox tint2 dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xdotool xclip libglib2.0-bin
+          # Keyboards beside the XTest device (xinput, a nested Xephyr server), the modifier map
+          # changed as a user may (xmodmap), and the server's list of its clients (XRes).
+          xinput xserver-xephyr x11-xserver-utils libxres-dev
           mousepad gnome-text-editor featherpad xterm python3-xlib
           # Small windows of each toolkit with a password field (tests/x11/fixtures), and an
           # AT-SPI listener in Python that hears an application's focus events.
