@@ -261,12 +261,13 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   if (*c.heldKey != '\0') held.emplace(c.heldKey);
   x11::posted_events::clear();
   postCommandV();
-  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided > 0; }, 5))
-      << "the application never asked for the clipboard";
-  // The poster announced its keys to the tap with the mark.
+  // The poster announced its keys to the tap with the mark. Claimed at once: a record goes stale
+  // after a second, and a busy editor may take longer to ask for the clipboard.
   const auto keyV = xKeycode(*platform::keyboard_layout::commandKeyCode(u'v'));
   EXPECT_EQ(x11::posted_events::claim(keyV, true), kPostedEventMark);
   EXPECT_EQ(x11::posted_events::claim(keyV, false), kPostedEventMark);
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided > 0; }, 5))
+      << "the application never asked for the clipboard";
   if (held) {
     // The user's key is down again after the chord lifted it.
     EXPECT_TRUE(isDown(xKeycode(58)));
