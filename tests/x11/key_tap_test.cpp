@@ -1,8 +1,10 @@
 // The key tap against the real display: keys typed by another client (xdotool, through XTest)
 // are seen with their virtual key codes and flags, keys the helper recorded as its own carry
 // their user data, a key a binding may complete is withheld from the focused editor when the
-// callback drops it and reaches it when the callback passes it, and a key another client has
-// grabbed first switches the tap off once.
+// callback drops it and reaches it when the callback passes it (also under a lock the modifier
+// map adds, and with keys typed while a dropped key is held), a tap off its run loop and a slow
+// callback leave typing alone, and a key another client has grabbed first switches the tap off
+// once.
 // gtest first: Xlib's macros (None, Bool) would rename its types.
 #include <gtest/gtest.h>
 
