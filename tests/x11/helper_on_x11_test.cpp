@@ -257,6 +257,26 @@ TEST_F(MousepadWithHelper, AHotkeyIsReportedAndKeptFromTheEditorOtherKeysAndOwnP
   EXPECT_EQ(document(), "ab!");
 }
 
+// The user still holds the hotkey that started the dictation when its text is pasted.
+TEST_F(MousepadWithHelper, APastePostedWhileTheHotkeyIsStillHeldArrives) {
+  helper_->send(json::parse(
+      R"({"cmd": "configure-key-monitor", "id": "bind", "capturedBindings": [["RightShift", "Space"]]})"));
+  ASSERT_EQ(resultOf(*helper_, {{"cmd", "watch-keys"}, {"id", "watch"}})["data"]["running"], true);
+  ASSERT_TRUE(keyMonitorReports(*helper_, "started"));
+  desktop::pressKeys({{"Shift_R", true}, {"space", true}});
+  bool hotkey = false;
+  while (!hotkey) {
+    const auto message = helper_->readMessage(5s);
+    ASSERT_TRUE(message) << "the hotkey was never reported";
+    hotkey = message->value("type", "") == "keys" &&
+             (*message)["pressed"] == json::parse(R"(["RightShift", "Space"])");
+  }
+  const auto inserted = insert(*helper_, "while held");
+  desktop::pressKeys({{"space", false}, {"Shift_R", false}});
+  EXPECT_EQ(inserted["inserted"], true) << inserted.dump();
+  EXPECT_EQ(document(), "while held");
+}
+
 TEST_F(MousepadWithHelper, ABindingTheWindowManagerHoldsIsReportedAndTheMonitorCarriesOn) {
   // openbox grabs Alt+Space for its window menu before the helper asks for it.
   helper_->send(json::parse(
