@@ -208,6 +208,27 @@ TEST(X11KeyPosting, AThreadPostsOverOneConnectionOfItsOwn) {
   EXPECT_TRUE(x11test::runMainLoopUntil([&] { return ownConnections() == before; }, 5));
 }
 
+// A new event's held flags read the modifier map, as the key tap does: Super moved to Mod3 (as
+// some layouts have it) is still Command.
+TEST(X11KeyPosting, HeldFlagsFollowTheModifierMap) {
+  struct Restore {
+    ~Restore() {
+      x11test::capture({"xmodmap", "-e", "remove mod3 = Super_L", "-e", "add mod4 = Super_L"});
+    }
+  } restore;
+  ASSERT_TRUE(
+      x11test::capture({"xmodmap", "-e", "remove mod4 = Super_L", "-e", "add mod3 = Super_L"})
+          .has_value());
+  HeldKey super("Super_L");
+  const auto source =
+      platform::EventSource::create(platform::EventSourceStateID::combinedSessionState);
+  ASSERT_TRUE(source.has_value());
+  const auto event = platform::KeyboardEvent::create(*source, 0, true);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_NE(event->flags() & platform::eventFlagMaskCommand, 0u);
+  EXPECT_EQ(event->flags() & platform::eventFlagMaskAlternate, 0u);
+}
+
 struct PasteCase {
   const char* name;
   const char* layout;

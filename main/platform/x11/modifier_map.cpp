@@ -38,6 +38,8 @@ bool isLockKeysym(::KeySym keysym) {
   }
 }
 
+unsigned int lowestBit(unsigned int mask) { return mask & (~mask + 1); }
+
 struct ModifierKeymapFree {
   void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
 };
@@ -57,6 +59,7 @@ bool isModifierKey(std::int64_t virtualKey) {
 
 ModifierMap ModifierMap::read(::Display* display) {
   ModifierMap map;
+  map.alt_ = map.super_ = 0;
   const std::unique_ptr<XModifierKeymap, ModifierKeymapFree> modifiers(
       XGetModifierMapping(display));
   if (!modifiers) return map;
@@ -67,11 +70,13 @@ ModifierMap ModifierMap::read(::Display* display) {
       map.rows_.try_emplace(keycode, row);
       const ::KeySym keysym = XkbKeycodeToKeysym(display, keycode, 0, 0);
       const unsigned int bit = 1u << row;
-      if (keysym == XK_Alt_L || keysym == XK_Alt_R) map.alt_ = bit;
-      if (keysym == XK_Super_L || keysym == XK_Super_R) map.super_ = bit;
+      if (keysym == XK_Alt_L || keysym == XK_Alt_R) map.alt_ |= bit;
+      if (keysym == XK_Super_L || keysym == XK_Super_R) map.super_ |= bit;
       if (isLockKeysym(keysym) && row > ControlMapIndex) map.locks_ |= bit;
     }
   }
+  if (map.alt_ == 0) map.alt_ = Mod1Mask;
+  if (map.super_ == 0) map.super_ = Mod4Mask;
   return map;
 }
 
@@ -83,12 +88,13 @@ unsigned int ModifierMap::maskOf(std::int64_t virtualKey) const {
     case kLeftShiftKey:
     case kRightShiftKey:
       return ShiftMask;
+    // A grab names one exact state: the first row the key is in.
     case kLeftOptionKey:
     case kRightOptionKey:
-      return alt_;
+      return lowestBit(alt_);
     case kLeftCommandKey:
     case kRightCommandKey:
-      return super_;
+      return lowestBit(super_);
     default:
       return 0;
   }

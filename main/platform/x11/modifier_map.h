@@ -47,8 +47,8 @@ class ModifierMap {
   const std::map<::KeyCode, int>& rows() const { return rows_; }
 
  private:
-  unsigned int alt_ = Mod1Mask;
-  unsigned int super_ = Mod4Mask;
+  unsigned int alt_ = Mod1Mask;    // every row with an Alt key
+  unsigned int super_ = Mod4Mask;  // every row with a Super key
   unsigned int locks_ = LockMask;
   std::map<::KeyCode, int> rows_;
 };
