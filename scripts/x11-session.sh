@@ -14,15 +14,22 @@ for tool in Xvfb openbox tint2 dbus-run-session xprop gdbus; do
     { echo "x11-session: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
 
-# Waits up to 10 s for a condition; the step being waited for names the failure.
+# Waits for a condition while the process that should bring it about (its pid, or "" for none)
+# still runs; the step being waited for names the failure. The bound is generous because a
+# loaded machine (a parallel build, other sessions) can take many seconds to start a program:
+# a dead process fails at once instead.
 wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 100); do
+  local what=$1 pid=$2
+  shift 2
+  for _ in $(seq 600); do
     "$@" >/dev/null 2>&1 && return 0
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+      echo "x11-session: $what exited before it came up" >&2
+      return 1
+    fi
     sleep 0.1
   done
-  echo "x11-session: $what did not come up" >&2
+  echo "x11-session: $what did not come up within 60 s" >&2
   return 1
 }
 
@@ -44,7 +51,7 @@ if [ -z "${KESTRIO_X11_SESSION_INNER:-}" ]; then
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$state/display" \
     2>"$state/xvfb.log" &
   xvfb=$!
-  wait_for "Xvfb" test -s "$state/display" || { cat "$state/xvfb.log" >&2; exit 1; }
+  wait_for "Xvfb" "$xvfb" test -s "$state/display" || { cat "$state/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$state/display")"
   # The session's applications start as a new user's would: their settings, data and caches live
   # here and go with the session, so no run sees what an earlier one left and the home stays as
@@ -79,14 +86,14 @@ if [ -x /usr/libexec/at-spi-bus-launcher ]; then
     [ -n "$address" ] && gdbus call --address "$address" -d org.a11y.atspi.Registry \
       -o /org/a11y/atspi/accessible/root -m org.a11y.atspi.Accessible.GetChildren
   }
-  wait_for "the accessibility registry" registry_answers || exit 1
+  wait_for "the accessibility registry" "${pids[-1]}" registry_answers || exit 1
 fi
 openbox --sm-disable >>"$log" 2>&1 &
 pids+=($!)
-wait_for "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || exit 1
+wait_for "openbox" "${pids[-1]}" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || exit 1
 tint2 -c "$here/x11/tint2rc" >>"$log" 2>&1 &
 pids+=($!)
-wait_for "tint2" sh -c 'xprop -root _NET_WORKAREA | grep -qv " 800$"' || exit 1
+wait_for "tint2" "${pids[-1]}" sh -c 'xprop -root _NET_WORKAREA | grep -qv " 800$"' || exit 1
 # Nothing forces Qt's accessibility on: the helper's IsEnabled does, as on a user's desktop.
 export GTK_A11Y=atspi NO_AT_BRIDGE=0
 "$@"

@@ -16,11 +16,6 @@ namespace x11 {
 
 namespace {
 
-// Before any other Xlib call, which a static initialiser is: libX11 1.7 leaves its locks off
-// unless asked first, and the key tap's watchdog answers on the tap's connection from a thread
-// of its own. libX11 1.8 does this itself.
-[[maybe_unused]] const bool threadsInitialised = XInitThreads() != 0;
-
 // The first error of the innermost trap of this thread; Xlib calls the handler on the thread
 // that made the request.
 thread_local int trappedError = Success;
