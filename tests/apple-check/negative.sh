@@ -82,6 +82,14 @@ case "$case_name" in
     expected=("application.mm:[0-9]+:[0-9]+: error: 'terminate:' is unavailable: project policy")
     only=application
     ;;
+  const_descriptor_callbacks)  # the descriptor source's context read like the run loop source's
+    file=main/platform/macos/run_loop.mm
+    from=$'void* retainCallout(void* info) {\n  return std::make_unique<CalloutRef>(*static_cast<const CalloutRef*>(info)).release();\n}\n\nvoid releaseCallout(void* info) {'
+    to=$'const void* retainCallout(const void* info) {\n  return std::make_unique<CalloutRef>(*static_cast<const CalloutRef*>(info)).release();\n}\n\nvoid releaseCallout(const void* info) {'
+    expected=("run_loop.mm:[0-9]+:[0-9]+: error: cannot initialize a member subobject of type 'void \\*\\(\\*\\)\\(void \\*\\)'"
+              "run_loop.mm:[0-9]+:[0-9]+: error: cannot initialize a member subobject of type 'void \\(\\*\\)\\(void \\*\\)'")
+    only=run_loop
+    ;;
   *)
     echo "negative.sh: unknown case $case_name" >&2
     exit 2
