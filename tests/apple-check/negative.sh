@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Shows that the Apple sources check catches each kind of fault it is for: copies the sources,
-# breaks one thing, and expects check.sh to fail with the matching complaint.
+# Shows that the Apple sources checks catch each kind of fault they are for: copies the sources,
+# breaks one thing, and expects check.sh (or gnustep.sh) to fail with the matching complaint.
 #   usage: negative.sh <source root> <seam_functions program> <Linux build dir> <case>
 set -uo pipefail
 
