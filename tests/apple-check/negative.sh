@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Shows that the Apple sources check catches each kind of fault it is for: copies the sources,
-# breaks one thing, and expects check.sh to fail with the matching complaint.
+# Shows that the Apple sources checks catch each kind of fault they are for: copies the sources,
+# breaks one thing, and expects check.sh (or gnustep.sh) to fail with the matching complaint.
 #   usage: negative.sh <source root> <seam_functions program> <Linux build dir> <case>
 set -uo pipefail
 
@@ -12,7 +12,11 @@ case_name=${4:?case}
 # Each case: the file, the text to replace, its replacement, the complaints expected (extended
 # regular expressions, each on some line of the output), and, for a fault that one compile
 # shows, the objects to compile (APPLE_CHECK_ONLY), which leaves out the checks on all objects.
+# A case may break a second file (file2, from2, to2), and may run gnustep.sh instead of
+# check.sh (check=gnustep.sh).
 only=
+file2=
+check=check.sh
 case "$case_name" in
   wrong_argument)  # a C++ string where the method takes NSString*
     file=main/platform/macos/pasteboard.mm
@@ -82,6 +86,26 @@ case "$case_name" in
     expected=("application.mm:[0-9]+:[0-9]+: error: 'terminate:' is unavailable: project policy")
     only=application
     ;;
+  const_descriptor_callbacks)  # the descriptor source's context read like the run loop source's
+    file=main/platform/macos/run_loop.mm
+    from=$'void* retainCallout(void* info) {\n  return std::make_unique<CalloutRef>(*static_cast<const CalloutRef*>(info)).release();\n}\n\nvoid releaseCallout(void* info) {'
+    to=$'const void* retainCallout(const void* info) {\n  return std::make_unique<CalloutRef>(*static_cast<const CalloutRef*>(info)).release();\n}\n\nvoid releaseCallout(const void* info) {'
+    expected=("run_loop.mm:[0-9]+:[0-9]+: error: cannot initialize a member subobject of type 'void \\*\\(\\*\\)\\(void \\*\\)'"
+              "run_loop.mm:[0-9]+:[0-9]+: error: cannot initialize a member subobject of type 'void \\(\\*\\)\\(void \\*\\)'")
+    only=run_loop
+    ;;
+  shared_misreading)  # code and stand-in agree on a property AppKit does not have: only the
+    # compile against GNUstep's AppKit sees it
+    file=tests/apple-check/stand-in/AppKit/AppKit.h
+    from='@property(readonly) pid_t processIdentifier;'
+    to='@property(readonly) pid_t processID;'
+    file2=main/platform/macos/workspace.mm
+    from2='return {application.processIdentifier,'
+    to2='return {application.processID,'
+    expected=("workspace.mm:[0-9]+:[0-9]+: error: property 'processID' not found")
+    only=workspace
+    check=gnustep.sh
+    ;;
   *)
     echo "negative.sh: unknown case $case_name" >&2
     exit 2
@@ -97,18 +121,27 @@ done
 cp -R "$root/tests/apple-check" "$copy/tests/apple-check"
 
 # The break must apply, or the case would prove nothing.
-content=$(<"$copy/$file")
-if [[ "$content" != *"$from"* ]]; then
-  echo "negative.sh: '$from' is no longer in $file; update this case" >&2
-  exit 1
-fi
-printf '%s\n' "${content/"$from"/"$to"}" >"$copy/$file"
+break_file() {  # break_file <file> <from> <to>
+  local content
+  content=$(<"$copy/$1")
+  if [[ "$content" != *"$2"* ]]; then
+    echo "negative.sh: '$2' is no longer in $1; update this case" >&2
+    exit 1
+  fi
+  printf '%s\n' "${content/"$2"/"$3"}" >"$copy/$1"
+}
+break_file "$file" "$from" "$to"
+[ -n "$file2" ] && break_file "$file2" "$from2" "$to2"
 
-output=$(APPLE_CHECK_ONLY=$only bash "$copy/tests/apple-check/check.sh" "$copy" "$seam_functions" \
-  "$linux_build" 2>&1)
+if [ "$check" = gnustep.sh ]; then
+  output=$(APPLE_CHECK_ONLY=$only bash "$copy/tests/apple-check/gnustep.sh" "$copy" 2>&1)
+else
+  output=$(APPLE_CHECK_ONLY=$only bash "$copy/tests/apple-check/check.sh" "$copy" \
+    "$seam_functions" "$linux_build" 2>&1)
+fi
 status=$?
 if [ "$status" -eq 0 ]; then
-  echo "negative.sh: the check passed on a broken $file" >&2
+  echo "negative.sh: $check passed on a broken $file" >&2
   exit 1
 fi
 for pattern in "${expected[@]}"; do

@@ -13,6 +13,12 @@
 
 namespace platform {
 
+static_assert(activityIdleSystemSleepDisabled == NSActivityIdleSystemSleepDisabled);
+static_assert(activityUserInitiated == NSActivityUserInitiated);
+static_assert(activityUserInitiatedAllowingIdleSystemSleep ==
+              NSActivityUserInitiatedAllowingIdleSystemSleep);
+static_assert(activityLatencyCritical == NSActivityLatencyCritical);
+
 class ActivityRef {
  public:
   explicit ActivityRef(id<NSObject> object) : activity(object) {}

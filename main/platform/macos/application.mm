@@ -5,6 +5,8 @@
 
 #import <AppKit/AppKit.h>
 
+#include "platform/macos/main_thread.h"
+
 namespace platform {
 
 Application::Application() = default;
@@ -31,6 +33,7 @@ void Application::run() { [NSApplication.sharedApplication run]; }
 // is not one: the empty application-defined event posted at the front of the queue makes run()
 // see the stop as soon as the current block returns.
 void Application::terminate() {
+  if (!macos::onMainThread("Application::terminate")) return;
   @autoreleasepool {
     NSApplication* application = NSApplication.sharedApplication;
     [application stop:nil];

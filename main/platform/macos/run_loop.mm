@@ -60,11 +60,13 @@ struct DescriptorCallout {
 };
 using CalloutRef = std::shared_ptr<DescriptorCallout>;
 
-const void* retainCallout(const void* info) {
+// CFFileDescriptorContext's retain and release take and give a mutable pointer, unlike the
+// run loop source's and the Mach port's contexts.
+void* retainCallout(void* info) {
   return std::make_unique<CalloutRef>(*static_cast<const CalloutRef*>(info)).release();
 }
 
-void releaseCallout(const void* info) {
+void releaseCallout(void* info) {
   const std::unique_ptr<const CalloutRef> owned(static_cast<const CalloutRef*>(info));
 }
 

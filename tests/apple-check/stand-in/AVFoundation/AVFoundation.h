@@ -21,6 +21,7 @@ enum AVAuthorizationStatus : NSInteger {
 
 @interface AVCaptureDevice : NSObject
 + (AVAuthorizationStatus)authorizationStatusForMediaType:(AVMediaType)mediaType;
+// "requestAccess(for:completionHandler:)": handler (Bool) -> Void.
 + (void)requestAccessForMediaType:(AVMediaType)mediaType
                 completionHandler:(void (^)(BOOL granted))handler;
 @end

@@ -70,6 +70,10 @@ AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 // AXObserver: AXObserverCallback, AXObserverCreate, AXObserverAddNotification,
 // AXObserverRemoveNotification, AXObserverGetRunLoopSource.
 typedef struct __AXObserver* AXObserverRef;
+// developer.apple.com/documentation/applicationservices/axobservercallback: (AXObserver,
+// AXUIElement, CFString, UnsafeMutableRawPointer?) -> Void; the same in docs.rs
+// objc2-application-services AXObserverCallback, generated from the header (three NonNull, a
+// nullable refcon).
 typedef void (*AXObserverCallback)(AXObserverRef observer, AXUIElementRef element,
                                    CFStringRef notification, void* _Nullable refcon);
 AXError AXObserverCreate(pid_t application, AXObserverCallback callback,

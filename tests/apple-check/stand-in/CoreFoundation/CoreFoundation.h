@@ -164,6 +164,8 @@ CFRunLoopRef CFRunLoopGetMain(void);
 void CFRunLoopRun(void);
 void CFRunLoopStop(CFRunLoopRef rl);
 void CFRunLoopWakeUp(CFRunLoopRef rl);
+// developer.apple.com/documentation/corefoundation/cfrunloopperformblock(_:_:_:):
+// block (() -> Void)!
 void CFRunLoopPerformBlock(CFRunLoopRef rl, CFTypeRef mode, void (^block)(void));
 void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
@@ -172,6 +174,8 @@ void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source);
 // CFRunLoopTimer: CFRunLoopTimerCreateWithHandler, CFRunLoopAddTimer, CFRunLoopTimerInvalidate,
 // CFRunLoopTimerIsValid.
 typedef struct __CFRunLoopTimer* CFRunLoopTimerRef;
+// developer.apple.com/documentation/corefoundation/cfrunlooptimercreatewithhandler(_:_:_:_:_:_:):
+// block ((CFRunLoopTimer?) -> Void)!
 CFRunLoopTimerRef CFRunLoopTimerCreateWithHandler(CFAllocatorRef allocator, CFAbsoluteTime fireDate,
                                                   CFTimeInterval interval, CFOptionFlags flags,
                                                   CFIndex order,
@@ -193,14 +197,22 @@ Boolean CFMachPortIsValid(CFMachPortRef port);
 // (kCFFileDescriptorReadCallBack = 1 << 0, kCFFileDescriptorWriteCallBack = 1 << 1).
 typedef struct __CFFileDescriptor* CFFileDescriptorRef;
 typedef int CFFileDescriptorNativeDescriptor;
+// Call-backs and contexts: const-ness as the Swift declaration shows it (UnsafeMutableRawPointer
+// is void*, UnsafeRawPointer const void*); Core Foundation is not audited, so no nullability.
+// developer.apple.com/documentation/corefoundation/cffiledescriptorcallback:
+// (CFFileDescriptor?, CFOptionFlags, UnsafeMutableRawPointer?) -> Void
 typedef void (*CFFileDescriptorCallBack)(CFFileDescriptorRef f, CFOptionFlags callBackTypes,
                                          void* info);
+// developer.apple.com/documentation/corefoundation/cffiledescriptorcontext/
+// init(version:info:retain:release:copydescription:) and .../cffiledescriptorcontext/retain:
+// retain, release and copyDescription take UnsafeMutableRawPointer? (void*), and retain returns
+// one; unlike CFRunLoopSourceContext and CFMachPortContext, whose take const void*.
 typedef struct {
   CFIndex version;
   void* info;
-  const void* (*retain)(const void* info);
-  void (*release)(const void* info);
-  CFStringRef (*copyDescription)(const void* info);
+  void* (*retain)(void* info);
+  void (*release)(void* info);
+  CFStringRef (*copyDescription)(void* info);
 } CFFileDescriptorContext;
 enum { kCFFileDescriptorReadCallBack = 1UL << 0, kCFFileDescriptorWriteCallBack = 1UL << 1 };
 CFFileDescriptorRef CFFileDescriptorCreate(CFAllocatorRef allocator,

@@ -142,7 +142,10 @@ void CGEventSourceSetLocalEventsFilterDuringSuppressionState(CGEventSourceRef _N
 
 // Event taps: CGEventTapCallBack, CGEventTapCreate, CGEventTapEnable, CGEventTapIsEnabled.
 // The call-back gets a non-null event and answers a nullable one.
+// developer.apple.com/documentation/coregraphics/cgeventtapproxy: OpaquePointer (non-null).
 typedef struct __CGEventTapProxy* CGEventTapProxy;
+// developer.apple.com/documentation/coregraphics/cgeventtapcallback: (CGEventTapProxy,
+// CGEventType, CGEvent, UnsafeMutableRawPointer?) -> Unmanaged<CGEvent>?
 typedef CGEventRef _Nullable (*CGEventTapCallBack)(CGEventTapProxy proxy, CGEventType type,
                                                    CGEventRef event, void* _Nullable userInfo);
 CFMachPortRef _Nullable CGEventTapCreate(CGEventTapLocation tap, CGEventTapPlacement place,

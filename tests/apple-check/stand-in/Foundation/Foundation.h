@@ -92,6 +92,8 @@ typedef NSString* NSNotificationName;
 @end
 
 @interface NSNotificationCenter : NSObject
+// developer.apple.com/documentation/foundation/notificationcenter/
+// addobserver(forname:object:queue:using:): block (Notification) -> Void, its argument non-null.
 - (id<NSObject>)addObserverForName:(nullable NSNotificationName)name
                             object:(nullable id)obj
                              queue:(nullable NSOperationQueue*)queue
@@ -101,7 +103,16 @@ typedef NSString* NSNotificationName;
 
 // NSProcessInfo: processInfo, processIdentifier, beginActivityWithOptions:reason:,
 // endActivity:, NSActivityOptions. systemUptime is declared in project_policy/foundation.h.
+// ProcessInfo.ActivityOptions (idleSystemSleepDisabled, userInitiated,
+// userInitiatedAllowingIdleSystemSleep, latencyCritical): Apple's pages name the flags without
+// values; the values are those of learn.microsoft.com Foundation.NSActivityOptions.
 typedef uint64_t NSActivityOptions;
+enum : NSActivityOptions {
+  NSActivityIdleSystemSleepDisabled = 1048576,
+  NSActivityUserInitiated = 16777215,
+  NSActivityUserInitiatedAllowingIdleSystemSleep = 15728639,
+  NSActivityLatencyCritical = 1095216660480,
+};
 
 @interface NSProcessInfo : NSObject
 @property(class, readonly, strong) NSProcessInfo* processInfo;
@@ -122,6 +133,7 @@ enum NSQualityOfService : NSInteger {
 
 // NSThread: initWithBlock:, name, qualityOfService, start, currentThread, isMainThread.
 @interface NSThread : NSObject
+// developer.apple.com/documentation/foundation/thread/init(block:): block () -> Void.
 - (instancetype)initWithBlock:(void (^)(void))block;
 @property(nullable, copy) NSString* name;
 @property NSQualityOfService qualityOfService;

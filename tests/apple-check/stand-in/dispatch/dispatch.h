@@ -28,6 +28,7 @@
 typedef NSObject<OS_dispatch_queue>* dispatch_queue_t;
 typedef NSObject<OS_dispatch_queue_main>* dispatch_queue_main_t;
 typedef NSObject<OS_dispatch_queue_attr>* dispatch_queue_attr_t;
+// developer.apple.com/documentation/dispatch/dispatch_block_t: typedef void (^)(void).
 typedef void (^dispatch_block_t)(void);
 typedef uint64_t dispatch_time_t;
 
