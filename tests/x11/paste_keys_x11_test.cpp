@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,10 +147,72 @@ TEST(X11KeyboardLayout, TheKeyThatTypesACharacterFollowsTheLayout) {
 struct PasteCase {
   const char* name;
   const char* layout;
-  const char* application;  // mousepad, gnome-text-editor, featherpad or xterm
+  const char* application;  // an editor of desktop::editors(), or a terminal of terminals()
   const char* heldKey;      // held by the user during the paste; empty for none
   std::string text;
+  platform::KeyCode chordKey = 9;  // the key the chord presses: V, or Insert (114)
 };
+
+// A terminal as Debian installs it, running `cat` into a file.
+struct Terminal {
+  const char* name;
+  std::vector<std::string> (*command)(const std::string& shell);
+  const char* windowClass;
+};
+const std::vector<Terminal>& terminals() {
+  static const std::vector<Terminal> all{
+      {"xterm",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"xterm", "-e", "sh", "-c", shell};
+       },
+       "xterm"},
+      // As some users set it up: its own Control+Shift+V changes nothing.
+      {"xterm_translated",
+       [](const std::string& shell) {
+         return std::vector<std::string>{
+             "xterm",
+             "-xrm",
+             "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
+             "-e",
+             "sh",
+             "-c",
+             shell};
+       },
+       "xterm"},
+      {"urxvt",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"urxvt", "-e", "sh", "-c", shell};
+       },
+       "urxvt"},
+      {"st",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"stterm", "-e", "sh", "-c", shell};
+       },
+       "st"},
+      {"lxterminal",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"lxterminal", "-e", "sh", "-c", shell};
+       },
+       "lxterminal"},
+      {"xfce4-terminal",
+       [](const std::string& shell) {
+         return std::vector<std::string>{
+             "xfce4-terminal", "--disable-server", "-x", "sh", "-c", shell};
+       },
+       "xfce4-terminal"},
+      {"kitty",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"kitty", "sh", "-c", shell};
+       },
+       "kitty"},
+      {"alacritty",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"alacritty", "-e", "sh", "-c", shell};
+       },
+       "Alacritty"},
+  };
+  return all;
+}
 
 void PrintTo(const PasteCase& c, std::ostream* out) { *out << c.name; }
 
@@ -165,13 +228,14 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   std::string windowClass;
   std::string expected = c.text;
   const std::string program = c.application;
-  const bool terminal = program == "xterm";
-  if (terminal) {
-    application = std::make_unique<Process>(std::vector<std::string>{
-        "xterm", "-xrm",
-        "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e",
-        "sh", "-c", "cat > " + file});
-    windowClass = "xterm";
+  const auto terminal = std::find_if(terminals().begin(), terminals().end(),
+                                     [&](const Terminal& t) { return t.name == program; });
+  if (terminal != terminals().end()) {
+    std::filesystem::remove(file);
+    application = std::make_unique<Process>(terminal->command("cat > " + file));
+    windowClass = terminal->windowClass;
+    // The user ends the line: urxvt and xfce4-terminal drop a pasted text's last line feed.
+    expected += '\n';
   } else {
     const auto& editors = desktop::editors();
     const auto editor = std::find_if(editors.begin(), editors.end(),
@@ -183,6 +247,10 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   }
   const auto window = waitForWindow(windowClass);
   ASSERT_FALSE(window.empty()) << windowClass << " shows no window";
+  if (terminal != terminals().end()) {
+    // The shell's redirection makes the file: the terminal runs cat, so its input is read.
+    ASSERT_TRUE(x11test::runMainLoopUntil([&] { return std::filesystem::exists(file); }, 10));
+  }
   ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
 
   auto provider = std::make_shared<Provider>(c.text);
@@ -199,9 +267,10 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   ASSERT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided > 0; }, 5))
       << "the application never asked for the clipboard";
   // The poster announced its keys to the tap with the mark.
-  const auto keyV = xKeycode(*platform::keyboard_layout::commandKeyCode(u'v'));
-  EXPECT_EQ(x11::posted_events::claim(keyV, true), kPostedEventMark);
-  EXPECT_EQ(x11::posted_events::claim(keyV, false), kPostedEventMark);
+  const auto chordKey =
+      xKeycode(c.chordKey == 9 ? *platform::keyboard_layout::commandKeyCode(u'v') : c.chordKey);
+  EXPECT_EQ(x11::posted_events::claim(chordKey, true), kPostedEventMark);
+  EXPECT_EQ(x11::posted_events::claim(chordKey, false), kPostedEventMark);
   if (held) {
     // The user's key is down again after the chord lifted it.
     EXPECT_TRUE(isDown(xKeycode(58)));
@@ -210,12 +279,18 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   // No modifier of the chord stays pressed.
   EXPECT_FALSE(isDown(xKeycode(59)));
   EXPECT_FALSE(isDown(xKeycode(56)));
+  if (!held) {
+    EXPECT_FALSE(isDown(xKeycode(58)));
+  }
 
+  if (terminal != terminals().end()) {
+    ASSERT_TRUE(x11test::capture({"xdotool", "key", "Return"}).has_value());
+  }
   const auto saved = [&] { return x11test::readFile(file) == expected; };
   bool done = false;
   // An editor still busy with the paste may miss a Control+S; it is pressed again until saved.
   for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-    if (!terminal) {
+    if (terminal == terminals().end()) {
       ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
     }
     done = x11test::runMainLoopUntil(saved, 3);
@@ -231,7 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PasteCase{"mousepad_de", "de", "mousepad", "", "auf deutsch"},
                     PasteCase{"gtk4_editor", "us", "gnome-text-editor", "", "GTK 4 é 漢字"},
                     PasteCase{"qt5_editor", "us", "featherpad", "", "Qt 5 é 漢字"},
-                    PasteCase{"xterm", "us", "xterm", "", "typed into cat\n"}),
+                    PasteCase{"xterm", "us", "xterm", "", "typed into cat", 114},
+                    PasteCase{"xterm_translated", "us", "xterm_translated", "", "typed", 114},
+                    PasteCase{"urxvt", "us", "urxvt", "", "into urxvt"},
+                    PasteCase{"st", "us", "st", "", "into st"},
+                    PasteCase{"lxterminal", "us", "lxterminal", "", "into lxterminal"},
+                    PasteCase{"xfce4_terminal", "us", "xfce4-terminal", "", "into xfce4"},
+                    PasteCase{"kitty", "us", "kitty", "", "into kitty"},
+                    PasteCase{"alacritty", "us", "alacritty", "", "into alacritty"}),
     [](const testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
