@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "helper_process.h"
 #include "real_desktop.h"
@@ -103,16 +104,23 @@ INSTANTIATE_TEST_SUITE_P(RealEditors, EditorInsertion, ::testing::ValuesIn(deskt
                            return name;
                          });
 
-TEST(TerminalInsertion, XtermGetsTheTerminalChord) {
+// xterm as Debian installs it pastes only PRIMARY (Shift+Insert); some users add a Control+Shift+V
+// translation for the clipboard. The dictated text arrives either way.
+class TerminalInsertion : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TerminalInsertion, XtermGetsTheText) {
   const ScratchFolder folder;
   const auto typed = folder.path() / "typed";
-  // Control+Shift+V pastes the clipboard, as terminal users set xterm up; Control+V would not.
-  const RunningApp xterm(
-      {"xterm", "-xrm",
-       "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-       "insert-selection(CLIPBOARD)",
-       "-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())},
-      "xterm");
+  std::vector<std::string> command{"xterm"};
+  if (GetParam()) {
+    command.insert(command.end(), {"-xrm",
+                                   "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                                   "insert-selection(CLIPBOARD)"});
+  }
+  command.insert(
+      command.end(),
+      {"-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())});
+  const RunningApp xterm(command, "xterm");
   xterm.activate();
   HelperProcess helper(onThisDesktop());
   ASSERT_TRUE(helper.readMessage());
@@ -127,6 +135,11 @@ TEST(TerminalInsertion, XtermGetsTheTerminalChord) {
   helper.closeInput();
   EXPECT_EQ(helper.waitExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(AsInstalledAndTranslated, TerminalInsertion, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "translated" : "as_installed");
+                         });
 
 // A GTK3 editor with the helper running: the fixture of the clipboard and key cases.
 class MousepadWithHelper : public ::testing::Test {

@@ -232,10 +232,10 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
                                      [&](const Terminal& t) { return t.name == program; });
   if (terminal != terminals().end()) {
     std::filesystem::remove(file);
-    application = std::make_unique<Process>(terminal->command("cat > " + file));
+    // Raw: each pasted byte reaches the file at once, with no line to end.
+    application =
+        std::make_unique<Process>(terminal->command("stty raw -echo; exec cat > " + file));
     windowClass = terminal->windowClass;
-    // The user ends the line: urxvt and xfce4-terminal drop a pasted text's last line feed.
-    expected += '\n';
   } else {
     const auto& editors = desktop::editors();
     const auto editor = std::find_if(editors.begin(), editors.end(),
@@ -248,7 +248,7 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   const auto window = waitForWindow(windowClass);
   ASSERT_FALSE(window.empty()) << windowClass << " shows no window";
   if (terminal != terminals().end()) {
-    // The shell's redirection makes the file: the terminal runs cat, so its input is read.
+    // The shell's redirection makes the file: the terminal's input now goes to cat.
     ASSERT_TRUE(x11test::runMainLoopUntil([&] { return std::filesystem::exists(file); }, 10));
   }
   ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
@@ -283,9 +283,6 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
     EXPECT_FALSE(isDown(xKeycode(58)));
   }
 
-  if (terminal != terminals().end()) {
-    ASSERT_TRUE(x11test::capture({"xdotool", "key", "Return"}).has_value());
-  }
   const auto saved = [&] { return x11test::readFile(file) == expected; };
   bool done = false;
   // An editor still busy with the paste may miss a Control+S; it is pressed again until saved.

@@ -107,6 +107,8 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
     flags = event.flags;
     userData = event.userData;
   }
+  // Before the lock: it may read another client's PRIMARY first.
+  const auto paste = event.down ? x11::preparePaste(connection, event.key, flags) : std::nullopt;
   auto& state = posting();
   const std::lock_guard lock(state.mutex);
 
@@ -124,7 +126,6 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
     return;
   }
 
-  const auto paste = x11::preparePaste(connection, event.key, flags);
   ::KeyCode pressed = *keycode;
   if (paste) {
     flags = paste->flags;
