@@ -183,8 +183,11 @@ TEST_F(MousepadWithHelper, AnImageOnTheClipboardIsRestoredByteForByte) {
 TEST_F(MousepadWithHelper, ACopyTheUserMakesDuringThePasteIsKept) {
   desktop::copyToClipboard("before");
   helper_->send({{"cmd", "insert-text"}, {"id", "insert"}, {"text", "dictated words"}});
-  // The helper's text is on the clipboard until its restore: copy over it in that window.
-  ASSERT_TRUE(eventually([] { return desktop::clipboard() == "dictated words"; }, 5s));
+  // The helper's text is on the clipboard until its restore: copy over it in that window. Other
+  // clients are refused that text meanwhile; the editor's title shows the paste (unsaved).
+  ASSERT_TRUE(eventually(
+      [&] { return shell("xdotool getwindowname " + app_->window()).output.starts_with("*"); },
+      5s));
   desktop::copyToClipboard("copied meanwhile");
   EXPECT_EQ(helper_->resultFor("insert", 10s)["data"]["inserted"], true);
   std::this_thread::sleep_for(1s);  // past the restore

@@ -20,7 +20,7 @@ constexpr platform::KeyCode keyV = 9;
 constexpr platform::KeyCode keyInsert = 114;  // Help on the platform's keyboards, Insert here
 
 // Each terminal's paste as installed, without the user's settings. Rows marked "checked" were
-// tried against Debian 12's package (tests/x11/insertion_x11_test.cpp); the others follow their
+// tried against Debian 12's package (tests/x11/paste_keys_x11_test.cpp); the others follow their
 // documentation's default bindings.
 constexpr TerminalPaste shiftInsertPrimary{keyInsert, shift, true};
 constexpr TerminalPaste controlShiftV{keyV, control | shift, false};
@@ -32,7 +32,7 @@ constexpr std::array<Row, 29> terminals{{
     {"xterm", shiftInsertPrimary},  // checked: no clipboard chord at all
     {"uxterm", shiftInsertPrimary},
     {"urxvt", {keyV, control | option, false}},  // checked: Control+Meta+V reads CLIPBOARD
-    {"rxvt", {keyV, control | option, false}},
+    {"rxvt", shiftInsertPrimary},                // the older rxvt; rxvt-unicode names itself urxvt
     {"gnome-terminal", controlShiftV},
     {"gnome-terminal-server", controlShiftV},
     {"konsole", controlShiftV},
