@@ -15,6 +15,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # Small windows of each toolkit with a password field (tests/x11/fixtures), and an
           # AT-SPI listener in Python that hears an application's focus events.
           python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyqt5 gir1.2-atspi-2.0
+          # A clipboard manager that reads every new clipboard, and terminals as Debian ships
+          # them, each with its own paste chord.
+          copyq rxvt-unicode stterm lxterminal xfce4-terminal kitty alacritty
           # GNUstep's Foundation and AppKit, the second compile of the Objective-C++ sources
           # (tests/apple-check/gnustep.sh); they bring GCC's Objective-C runtime headers.
           libgnustep-base-dev libgnustep-gui-dev)

@@ -201,7 +201,7 @@ TEST(X11Clipboard, AnOwnerThatNeverAnswersCannotHoldTheArchive) {
   }
 }
 
-TEST(X11Clipboard, AtTheEndTheOwnedTextGoesToARunningClipboardManager) {
+TEST(X11Clipboard, AtTheEndTheOwnedTextButNoSecretGoesToARunningClipboardManager) {
   auto& pasteboard = Pasteboard::general();
   // No manager: nothing to wait for.
   ownLazily("kept");
@@ -213,6 +213,14 @@ TEST(X11Clipboard, AtTheEndTheOwnedTextGoesToARunningClipboardManager) {
   Process manager({"/usr/bin/python3", peer, "manager"}, dir + "/saved");
   ASSERT_TRUE(x11test::runMainLoopUntil(
       [&] { return x11test::readFile(dir + "/saved").starts_with("ready\n"); }, 5));
+  // Concealed content (a password) is meant to leave with its owner: the manager never sees it.
+  pasteboard.clearContents();
+  pasteboard.setString("a password", plain);
+  pasteboard.setString("", "org.nspasteboard.TransientType");
+  x11::handClipboardToManager();
+  EXPECT_EQ(manager.waitServing(0.5), std::nullopt);
+  EXPECT_EQ(x11test::readFile(dir + "/saved"), "ready\n");
+
   pasteboard.clearContents();
   pasteboard.setString("the user's text é", plain);
   x11::handClipboardToManager();

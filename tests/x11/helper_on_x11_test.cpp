@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "helper_process.h"
 #include "real_desktop.h"
@@ -103,16 +104,23 @@ INSTANTIATE_TEST_SUITE_P(RealEditors, EditorInsertion, ::testing::ValuesIn(deskt
                            return name;
                          });
 
-TEST(TerminalInsertion, XtermGetsTheTerminalChord) {
+// xterm as Debian installs it pastes only PRIMARY (Shift+Insert); some users add a Control+Shift+V
+// translation for the clipboard. The dictated text arrives either way.
+class TerminalInsertion : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TerminalInsertion, XtermGetsTheText) {
   const ScratchFolder folder;
   const auto typed = folder.path() / "typed";
-  // Control+Shift+V pastes the clipboard, as terminal users set xterm up; Control+V would not.
-  const RunningApp xterm(
-      {"xterm", "-xrm",
-       "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-       "insert-selection(CLIPBOARD)",
-       "-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())},
-      "xterm");
+  std::vector<std::string> command{"xterm"};
+  if (GetParam()) {
+    command.insert(command.end(), {"-xrm",
+                                   "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                                   "insert-selection(CLIPBOARD)"});
+  }
+  command.insert(
+      command.end(),
+      {"-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())});
+  const RunningApp xterm(command, "xterm");
   xterm.activate();
   HelperProcess helper(onThisDesktop());
   ASSERT_TRUE(helper.readMessage());
@@ -127,6 +135,11 @@ TEST(TerminalInsertion, XtermGetsTheTerminalChord) {
   helper.closeInput();
   EXPECT_EQ(helper.waitExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(AsInstalledAndTranslated, TerminalInsertion, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "translated" : "as_installed");
+                         });
 
 // A GTK3 editor with the helper running: the fixture of the clipboard and key cases.
 class MousepadWithHelper : public ::testing::Test {
@@ -170,8 +183,11 @@ TEST_F(MousepadWithHelper, AnImageOnTheClipboardIsRestoredByteForByte) {
 TEST_F(MousepadWithHelper, ACopyTheUserMakesDuringThePasteIsKept) {
   desktop::copyToClipboard("before");
   helper_->send({{"cmd", "insert-text"}, {"id", "insert"}, {"text", "dictated words"}});
-  // The helper's text is on the clipboard until its restore: copy over it in that window.
-  ASSERT_TRUE(eventually([] { return desktop::clipboard() == "dictated words"; }, 5s));
+  // The helper's text is on the clipboard until its restore: copy over it in that window. Other
+  // clients are refused that text meanwhile; the editor's title shows the paste (unsaved).
+  ASSERT_TRUE(eventually(
+      [&] { return shell("xdotool getwindowname " + app_->window()).output.starts_with("*"); },
+      5s));
   desktop::copyToClipboard("copied meanwhile");
   EXPECT_EQ(helper_->resultFor("insert", 10s)["data"]["inserted"], true);
   std::this_thread::sleep_for(1s);  // past the restore

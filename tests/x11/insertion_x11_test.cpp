@@ -2,6 +2,8 @@
 // the user's clipboard, owned by another client, is back byte for byte afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +110,140 @@ TEST(X11UserCopy, ACopyMadeDuringThePasteIsNeverOverwritten) {
   // Past the restore's delay.
   x11test::runMainLoopUntil([] { return false; }, 1.0);
   EXPECT_EQ(x11test::capture({"xclip", "-selection", "clipboard", "-o"}), "newer copy");
+}
+
+// What the running clipboard manager (CopyQ) keeps in its history, newest first.
+std::vector<std::string> managerHistory() {
+  std::vector<std::string> rows;
+  const auto count = x11test::capture({"copyq", "count"});
+  const int n = count ? std::atoi(count->c_str()) : 0;
+  for (int row = 0; row < n; ++row) {
+    rows.push_back(x11test::capture({"copyq", "read", std::to_string(row)}).value_or(""));
+  }
+  return rows;
+}
+
+// A clipboard manager reads every new clipboard at once, long before a slow application reads
+// its paste (here 700 ms after Control+V). The paste is that application's read: the manager's
+// must neither settle the delivery nor bring the user's clipboard back early, and the manager,
+// which honours the password-manager hint, must not keep the dictated text.
+TEST(X11ClipboardManager, AManagersEarlyReadIsNotThePaste) {
+  const auto dir = x11test::scratchDirectory();
+  Process manager({"copyq"});
+  ASSERT_TRUE(x11test::runMainLoopUntil(
+      [] {
+        return x11test::capture({"copyq", "count"}, 2).has_value();
+      },
+      20))
+      << "copyq did not start";
+  x11test::writeFile(dir + "/clipboard", "the user's own copy");
+  // CopyQ answers before it watches the clipboard: the user copies again until it keeps the copy.
+  std::unique_ptr<Process> owner;
+  ASSERT_TRUE(x11test::runMainLoopUntil(
+      [&] {
+        owner.reset();
+        owner = std::make_unique<Process>(std::vector<std::string>{
+            "xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/clipboard"});
+        return x11test::runMainLoopUntil(
+            [] {
+              return x11test::capture({"copyq", "read", "0"}, 2) == "the user's own copy";
+            },
+            1);
+      },
+      20))
+      << "copyq never kept the user's copy";
+
+  const std::string pasted = dir + "/pasted";
+  Process target({"/usr/bin/python3",
+                  std::string(KESTRIO_X11_TEST_DIR) + "/fixtures/slow_paste_gtk3.py", pasted,
+                  "700"});
+  std::string window;
+  ASSERT_TRUE(x11test::runMainLoopUntil(
+      [&] {
+        const auto out =
+            x11test::capture({"xdotool", "search", "--onlyvisible", "--class", "SlowPaste"}, 2);
+        if (out && !out->empty()) window = out->substr(0, out->find('\n'));
+        return !window.empty();
+      },
+      20));
+  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+
+  std::optional<TextInjector::Outcome> outcome;
+  TextInjector::insertViaPasteboard(
+      "dictated words", 0,
+      [&](TextInjector::Outcome settled, TextInjector::Timing) { outcome = settled; });
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return outcome.has_value(); }, 5));
+  EXPECT_TRUE(outcome->isInserted()) << outcome->failureReason().value_or("");
+  EXPECT_TRUE(
+      x11test::runMainLoopUntil([&] { return x11test::readFile(pasted) == "dictated words"; }, 5))
+      << "the application pasted \"" << x11test::readFile(pasted) << "\"";
+  std::optional<std::string> restored;
+  x11test::runMainLoopUntil(
+      [&] {
+        restored = x11test::capture({"xclip", "-selection", "clipboard", "-o"});
+        return restored == "the user's own copy";
+      },
+      5);
+  EXPECT_EQ(restored, "the user's own copy");
+  // Past the manager's look at the restored clipboard.
+  x11test::runMainLoopUntil([] { return false; }, 1.0);
+  const auto history = managerHistory();
+  EXPECT_FALSE(history.empty());
+  EXPECT_EQ(std::count(history.begin(), history.end(), "dictated words"), 0)
+      << "the manager kept the dictated text";
+}
+
+// A default xterm pastes nothing but PRIMARY (Shift+Insert): the dictated text goes there too,
+// and both selections hold the user's content again afterwards.
+TEST(X11TerminalInsertion, ADefaultXtermGetsTheTextAndBothSelectionsComeBack) {
+  auto& pasteboard = Pasteboard::general();
+  const auto dir = x11test::scratchDirectory();
+  x11test::writeFile(dir + "/clipboard", "the user's copy");
+  x11test::writeFile(dir + "/primary", "the user's selection");
+  const auto before = pasteboard.changeCount();
+  Process copied({"xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/clipboard"});
+  Process selected({"xclip", "-selection", "primary", "-quiet", "-i", dir + "/primary"});
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 5));
+  ASSERT_TRUE(x11test::runMainLoopUntil(
+      [] {
+        return x11test::capture({"xclip", "-selection", "primary", "-o"}, 2) ==
+               "the user's selection";
+      },
+      5));
+
+  const std::string file = dir + "/typed";
+  Process terminal({"xterm", "-e", "sh", "-c", "cat > " + file});
+  std::string window;
+  ASSERT_TRUE(x11test::runMainLoopUntil(
+      [&] {
+        const auto out =
+            x11test::capture({"xdotool", "search", "--onlyvisible", "--class", "xterm"}, 2);
+        if (out && !out->empty()) window = out->substr(0, out->find('\n'));
+        return !window.empty();
+      },
+      20));
+  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+
+  std::optional<TextInjector::Outcome> outcome;
+  TextInjector::insertViaPasteboard(
+      "dictated\n", 0,
+      [&](TextInjector::Outcome settled, TextInjector::Timing) { outcome = settled; });
+  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return outcome.has_value(); }, 5));
+  EXPECT_TRUE(outcome->isInserted()) << outcome->failureReason().value_or("");
+  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return x11test::readFile(file) == "dictated\n"; }, 5))
+      << "the terminal got \"" << x11test::readFile(file) << "\"";
+  for (const auto& [selection, content] :
+       {std::pair<std::string, std::string>{"clipboard", "the user's copy"},
+        {"primary", "the user's selection"}}) {
+    std::optional<std::string> restored;
+    x11test::runMainLoopUntil(
+        [&] {
+          restored = x11test::capture({"xclip", "-selection", selection, "-o"});
+          return restored == content;
+        },
+        5);
+    EXPECT_EQ(restored, content) << selection;
+  }
 }
 
 std::string largeText() {

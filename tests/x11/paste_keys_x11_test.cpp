@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -232,10 +233,72 @@ TEST(X11KeyPosting, HeldFlagsFollowTheModifierMap) {
 struct PasteCase {
   const char* name;
   const char* layout;
-  const char* application;  // mousepad, gnome-text-editor, featherpad or xterm
+  const char* application;  // an editor of desktop::editors(), or a terminal of terminals()
   const char* heldKey;      // held by the user during the paste; empty for none
   std::string text;
+  platform::KeyCode chordKey = 9;  // the key the chord presses: V, or Insert (114)
 };
+
+// A terminal as Debian installs it, running `cat` into a file.
+struct Terminal {
+  const char* name;
+  std::vector<std::string> (*command)(const std::string& shell);
+  const char* windowClass;
+};
+const std::vector<Terminal>& terminals() {
+  static const std::vector<Terminal> all{
+      {"xterm",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"xterm", "-e", "sh", "-c", shell};
+       },
+       "xterm"},
+      // As some users set it up: its own Control+Shift+V changes nothing.
+      {"xterm_translated",
+       [](const std::string& shell) {
+         return std::vector<std::string>{
+             "xterm",
+             "-xrm",
+             "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
+             "-e",
+             "sh",
+             "-c",
+             shell};
+       },
+       "xterm"},
+      {"urxvt",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"urxvt", "-e", "sh", "-c", shell};
+       },
+       "urxvt"},
+      {"st",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"stterm", "-e", "sh", "-c", shell};
+       },
+       "st"},
+      {"lxterminal",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"lxterminal", "-e", "sh", "-c", shell};
+       },
+       "lxterminal"},
+      {"xfce4-terminal",
+       [](const std::string& shell) {
+         return std::vector<std::string>{
+             "xfce4-terminal", "--disable-server", "-x", "sh", "-c", shell};
+       },
+       "xfce4-terminal"},
+      {"kitty",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"kitty", "sh", "-c", shell};
+       },
+       "kitty"},
+      {"alacritty",
+       [](const std::string& shell) {
+         return std::vector<std::string>{"alacritty", "-e", "sh", "-c", shell};
+       },
+       "Alacritty"},
+  };
+  return all;
+}
 
 void PrintTo(const PasteCase& c, std::ostream* out) { *out << c.name; }
 
@@ -251,13 +314,14 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   std::string windowClass;
   std::string expected = c.text;
   const std::string program = c.application;
-  const bool terminal = program == "xterm";
-  if (terminal) {
-    application = std::make_unique<Process>(std::vector<std::string>{
-        "xterm", "-xrm",
-        "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e",
-        "sh", "-c", "cat > " + file});
-    windowClass = "xterm";
+  const auto terminal = std::find_if(terminals().begin(), terminals().end(),
+                                     [&](const Terminal& t) { return t.name == program; });
+  if (terminal != terminals().end()) {
+    std::filesystem::remove(file);
+    // Raw: each pasted byte reaches the file at once, with no line to end.
+    application =
+        std::make_unique<Process>(terminal->command("stty raw -echo; exec cat > " + file));
+    windowClass = terminal->windowClass;
   } else {
     const auto& editors = desktop::editors();
     const auto editor = std::find_if(editors.begin(), editors.end(),
@@ -269,6 +333,10 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   }
   const auto window = waitForWindow(windowClass);
   ASSERT_FALSE(window.empty()) << windowClass << " shows no window";
+  if (terminal != terminals().end()) {
+    // The shell's redirection makes the file: the terminal's input now goes to cat.
+    ASSERT_TRUE(x11test::runMainLoopUntil([&] { return std::filesystem::exists(file); }, 10));
+  }
   ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
 
   auto provider = std::make_shared<Provider>(c.text);
@@ -284,9 +352,10 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   postCommandV();
   // The poster announced its keys to the tap with the mark. Claimed at once: a record goes stale
   // after a second, and a busy editor may take longer to ask for the clipboard.
-  const auto keyV = xKeycode(*platform::keyboard_layout::commandKeyCode(u'v'));
-  EXPECT_EQ(x11::posted_events::claim(keyV, true), kPostedEventMark);
-  EXPECT_EQ(x11::posted_events::claim(keyV, false), kPostedEventMark);
+  const auto chordKey =
+      xKeycode(c.chordKey == 9 ? *platform::keyboard_layout::commandKeyCode(u'v') : c.chordKey);
+  EXPECT_EQ(x11::posted_events::claim(chordKey, true), kPostedEventMark);
+  EXPECT_EQ(x11::posted_events::claim(chordKey, false), kPostedEventMark);
   ASSERT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided > 0; }, 5))
       << "the application never asked for the clipboard";
   if (held) {
@@ -297,12 +366,15 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   // No modifier of the chord stays pressed.
   EXPECT_FALSE(isDown(xKeycode(59)));
   EXPECT_FALSE(isDown(xKeycode(56)));
+  if (!held) {
+    EXPECT_FALSE(isDown(xKeycode(58)));
+  }
 
   const auto saved = [&] { return x11test::readFile(file) == expected; };
   bool done = false;
   // An editor still busy with the paste may miss a Control+S; it is pressed again until saved.
   for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-    if (!terminal) {
+    if (terminal == terminals().end()) {
       ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
     }
     done = x11test::runMainLoopUntil(saved, 3);
@@ -318,7 +390,14 @@ INSTANTIATE_TEST_SUITE_P(
                     PasteCase{"mousepad_de", "de", "mousepad", "", "auf deutsch"},
                     PasteCase{"gtk4_editor", "us", "gnome-text-editor", "", "GTK 4 é 漢字"},
                     PasteCase{"qt5_editor", "us", "featherpad", "", "Qt 5 é 漢字"},
-                    PasteCase{"xterm", "us", "xterm", "", "typed into cat\n"}),
+                    PasteCase{"xterm", "us", "xterm", "", "typed into cat", 114},
+                    PasteCase{"xterm_translated", "us", "xterm_translated", "", "typed", 114},
+                    PasteCase{"urxvt", "us", "urxvt", "", "into urxvt"},
+                    PasteCase{"st", "us", "st", "", "into st"},
+                    PasteCase{"lxterminal", "us", "lxterminal", "", "into lxterminal"},
+                    PasteCase{"xfce4_terminal", "us", "xfce4-terminal", "", "into xfce4"},
+                    PasteCase{"kitty", "us", "kitty", "", "into kitty"},
+                    PasteCase{"alacritty", "us", "alacritty", "", "into alacritty"}),
     [](const testing::TestParamInfo<PasteCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "platform/x11/focused_terminal.h"
 #include "platform/x11/main_connection.h"
+#include "platform/x11/paste_chord.h"
 #include "platform/x11/posted_events.h"
 #include "platform/x11/xkb_keymap.h"
 
@@ -58,6 +59,7 @@ struct XModifierKeymapFree {
 
 // What a key-down changed, undone by its key-up.
 struct Chord {
+  ::KeyCode key = 0;                // the key pressed (a paste chord may press another)
   std::vector<::KeyCode> pressed;   // modifiers we pressed for the key
   std::vector<::KeyCode> released;  // the user's modifiers we lifted for the key
 };
@@ -105,12 +107,15 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
     flags = event.flags;
     userData = event.userData;
   }
+  // Before the lock: it may read another client's PRIMARY first.
+  const auto paste = event.down ? x11::preparePaste(connection, event.key, flags) : std::nullopt;
   auto& state = posting();
   const std::lock_guard lock(state.mutex);
 
   if (!event.down) {
-    fake(display, *keycode, false, userData);
-    if (const auto found = state.chords.find(*keycode); found != state.chords.end()) {
+    const auto found = state.chords.find(*keycode);
+    fake(display, found != state.chords.end() ? found->second.key : *keycode, false, userData);
+    if (found != state.chords.end()) {
       for (auto it = found->second.pressed.rbegin(); it != found->second.pressed.rend(); ++it) {
         fake(display, *it, false, userData);
       }
@@ -121,6 +126,11 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
     return;
   }
 
+  ::KeyCode pressed = *keycode;
+  if (paste) {
+    flags = paste->flags;
+    if (const auto key = keymap->keycode(paste->key)) pressed = *key;
+  }
   // Command is Control here; a terminal keeps Control+key for its program, so it takes Shift
   // as well for the desktop's shortcuts.
   std::vector<platform::KeyCode> wanted;
@@ -160,7 +170,10 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
     fake(display, wantedRows[row], true, userData);
     chord.pressed.push_back(wantedRows[row]);
   }
-  fake(display, *keycode, true, userData);
+  chord.key = pressed;
+  const auto serial = NextRequest(display);
+  fake(display, pressed, true, userData);
+  if (paste) x11::pastePosted(*paste, serial);
   // A key pressed again before its release keeps the first chord's record of the user's keys.
   if (const auto earlier = state.chords.find(*keycode); earlier != state.chords.end()) {
     chord.released.insert(chord.released.end(), earlier->second.released.begin(),

@@ -13,35 +13,52 @@ namespace x11 {
 
 namespace {
 
-constexpr std::array<std::string_view, 29> terminals{"xterm",
-                                                     "uxterm",
-                                                     "urxvt",
-                                                     "rxvt",
-                                                     "gnome-terminal",
-                                                     "gnome-terminal-server",
-                                                     "konsole",
-                                                     "alacritty",
-                                                     "kitty",
-                                                     "xfce4-terminal",
-                                                     "terminator",
-                                                     "tilix",
-                                                     "st",
-                                                     "st-256color",
-                                                     "lxterminal",
-                                                     "mate-terminal",
-                                                     "qterminal",
-                                                     "sakura",
-                                                     "terminology",
-                                                     "wezterm",
-                                                     "org.wezfurlong.wezterm",
-                                                     "foot",
-                                                     "guake",
-                                                     "tilda",
-                                                     "yakuake",
-                                                     "eterm",
-                                                     "aterm",
-                                                     "kgx",
-                                                     "org.gnome.console"};
+constexpr auto shift = platform::eventFlagMaskShift;
+constexpr auto control = platform::eventFlagMaskControl;
+constexpr auto option = platform::eventFlagMaskAlternate;
+constexpr platform::KeyCode keyV = 9;
+constexpr platform::KeyCode keyInsert = 114;  // Help on the platform's keyboards, Insert here
+
+// Each terminal's paste as installed, without the user's settings. Rows marked "checked" were
+// tried against Debian 12's package (tests/x11/paste_keys_x11_test.cpp); the others follow their
+// documentation's default bindings.
+constexpr TerminalPaste shiftInsertPrimary{keyInsert, shift, true};
+constexpr TerminalPaste controlShiftV{keyV, control | shift, false};
+struct Row {
+  std::string_view name;
+  TerminalPaste paste;
+};
+constexpr std::array<Row, 29> terminals{{
+    {"xterm", shiftInsertPrimary},  // checked: no clipboard chord at all
+    {"uxterm", shiftInsertPrimary},
+    {"urxvt", {keyV, control | option, false}},  // checked: Control+Meta+V reads CLIPBOARD
+    {"rxvt", shiftInsertPrimary},                // the older rxvt; rxvt-unicode names itself urxvt
+    {"gnome-terminal", controlShiftV},
+    {"gnome-terminal-server", controlShiftV},
+    {"konsole", controlShiftV},
+    {"alacritty", controlShiftV},       // checked
+    {"kitty", controlShiftV},           // checked
+    {"xfce4-terminal", controlShiftV},  // checked
+    {"terminator", controlShiftV},
+    {"tilix", controlShiftV},
+    {"st", controlShiftV},  // checked (stterm)
+    {"st-256color", controlShiftV},
+    {"lxterminal", controlShiftV},  // checked
+    {"mate-terminal", controlShiftV},
+    {"qterminal", controlShiftV},
+    {"sakura", controlShiftV},
+    {"terminology", controlShiftV},
+    {"wezterm", controlShiftV},
+    {"org.wezfurlong.wezterm", controlShiftV},
+    {"foot", controlShiftV},
+    {"guake", controlShiftV},
+    {"tilda", controlShiftV},
+    {"yakuake", controlShiftV},
+    {"eterm", shiftInsertPrimary},
+    {"aterm", shiftInsertPrimary},
+    {"kgx", controlShiftV},
+    {"org.gnome.console", controlShiftV},
+}};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -52,16 +69,24 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-bool isTerminalClass(std::string_view name) {
+std::optional<TerminalPaste> terminalPaste(std::string_view name) {
   const auto wanted = lower(name);
-  return std::find(terminals.begin(), terminals.end(), wanted) != terminals.end();
+  const auto row = std::find_if(terminals.begin(), terminals.end(),
+                                [&](const Row& r) { return r.name == wanted; });
+  if (row == terminals.end()) return std::nullopt;
+  return row->paste;
 }
 
-bool focusedWindowIsTerminal(Connection& connection) {
+bool isTerminalClass(std::string_view name) { return terminalPaste(name).has_value(); }
+
+FocusedWindow focusedWindow(Connection& connection) {
   ::Display* display = connection.display();
+  FocusedWindow focused;
   ::Window window = None;
   int revert = 0;
   XGetInputFocus(display, &window, &revert);
+  if (window == PointerRoot || window == connection.root()) return focused;
+  focused.window = window;
   // The focus is often a child of the client window (a toolkit's widget): its WM_CLASS is on
   // the nearest ancestor that has one.
   for (int depth = 0;
@@ -74,17 +99,23 @@ bool focusedWindowIsTerminal(Connection& connection) {
       const auto instance = value.substr(0, split);
       const auto className =
           split == std::string::npos ? std::string() : std::string(value.c_str() + split + 1);
-      return isTerminalClass(instance) || isTerminalClass(className);
+      focused.terminal = terminalPaste(instance);
+      if (!focused.terminal) focused.terminal = terminalPaste(className);
+      return focused;
     }
     ::Window root = None, parent = None;
     ::Window* children = nullptr;
     unsigned int count = 0;
     ErrorTrap trap(display);
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return focused;
     const std::unique_ptr<::Window, int (*)(void*)> owned(children, XFree);
     window = parent;
   }
-  return false;
+  return focused;
+}
+
+bool focusedWindowIsTerminal(Connection& connection) {
+  return focusedWindow(connection).terminal.has_value();
 }
 
 }  // namespace x11

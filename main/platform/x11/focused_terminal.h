@@ -1,16 +1,35 @@
-// Whether the window that has the keyboard focus belongs to a terminal emulator, by its
-// WM_CLASS. Terminals keep Control+V for the program inside, so their paste is
-// Control+Shift+V. Call on the thread that owns `connection`.
+// The window that has the keyboard focus, and whether it belongs to a terminal emulator, by its
+// WM_CLASS. Terminals keep Control+V for the program inside and paste with a chord of their
+// own, which differs between them. Call on the thread that owns `connection`.
 #pragma once
 
+#include <X11/Xlib.h>
+
+#include <optional>
 #include <string_view>
 
+#include "platform/event_posting.h"
 #include "platform/x11/connection.h"
 
 namespace x11 {
 
-// A known terminal's WM_CLASS instance or class name (case-insensitive).
+// How a terminal as installed pastes: the key (a virtual key code), the modifiers it takes, and
+// the selection it reads.
+struct TerminalPaste {
+  platform::KeyCode key;
+  platform::EventFlags flags;
+  bool readsPrimary;
+};
+
+// A known terminal's WM_CLASS instance or class name (case-insensitive), and its paste.
 bool isTerminalClass(std::string_view name);
+std::optional<TerminalPaste> terminalPaste(std::string_view name);
+
+struct FocusedWindow {
+  ::Window window = None;                 // None when nothing has the focus, or PointerRoot
+  std::optional<TerminalPaste> terminal;  // set for a known terminal
+};
+FocusedWindow focusedWindow(Connection& connection);
 
 bool focusedWindowIsTerminal(Connection& connection);
 

@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 
 #include "platform/run_loop.h"
 #include "platform/x11/clipboard_exit.h"
+#include "platform/x11/clipboard_paste.h"
 #include "platform/x11/clipboard_types.h"
 #include "platform/x11/event_wait.h"
 #include "platform/x11/main_connection.h"
+#include "platform/x11/paste_read_rule.h"
 #include "platform/x11/selection_reader.h"
 #include "platform/x11/selection_server.h"
 
@@ -31,6 +34,7 @@ constexpr auto managerTimeout = std::chrono::seconds(3);
 
 // Another owner's content as listed at one moment; its data is read on demand and kept.
 struct ForeignContent {
+  ::Atom selection = None;
   std::int64_t changeCount = 0;
   std::vector<std::string> targets;
   std::vector<platform::PasteboardType> types;
@@ -88,6 +92,10 @@ class Clipboard {
   bool owning();
   std::optional<PasteboardData> readForeign(ForeignContent& content, const PasteboardType& type);
   void handToManager();
+  void offerOnPrimary();
+  void notePasteChord(unsigned long serial, ::Window focus) {
+    pasteRule_.chordPosted(serial, focus);
+  }
 
  private:
   x11::Connection& connection() { return x11::mainConnection(); }
@@ -97,8 +105,12 @@ class Clipboard {
   void onSelectionClear(const XEvent& event);
   void onRequest(const XEvent& event);
   Providers takeItems();
+  void restorePrimary();
+  std::shared_ptr<ForeignContent> list(::Atom selection);
+  ItemRefs snapshot(::Atom selection);
   ::Time serverTime();
-  std::optional<x11::SelectionData> answer(::Atom target);
+  std::optional<x11::SelectionData> answer(::Atom target, const ItemRefs& items, ::Time since,
+                                           const std::function<bool()>& mayProvide);
   void keepSweeping();
 
   ::Window window_ = None;
@@ -108,11 +120,25 @@ class Clipboard {
   bool owning_ = false;
   ::Time ownedSince_ = CurrentTime;
   ItemRefs items_;
+  // PRIMARY offers items_ while a paste into a window that reads PRIMARY may come, and gets back
+  // what it held (primaryArchive_) once they leave.
+  bool owningPrimary_ = false;
+  ::Time primarySince_ = CurrentTime;
+  ItemRefs primaryItems_;
+  std::optional<ItemRefs> primaryArchive_;
+  x11::PasteReadRule pasteRule_;
   x11::SelectionReader reader_;
   x11::SelectionServer server_;
   std::vector<x11::EventSubscription> subscriptions_;
   bool sweeping_ = false;
 };
+
+// A type whose data comes from a provider: the text of a paste.
+bool isProvided(PasteboardItemRef& item, const PasteboardType& type) {
+  const std::lock_guard lock(item.mutex);
+  const auto* entry = item.find(type);
+  return entry != nullptr && entry->provider;
+}
 
 ::Window makeWindow(x11::Connection& connection) {
   ::Display* display = connection.display();
@@ -137,6 +163,7 @@ void finish(Providers providers) {
 Clipboard::Clipboard()
     : window_(makeWindow(x11::mainConnection())),
       clipboard_(x11::mainConnection().atom("CLIPBOARD")),
+      pasteRule_(x11::mainConnection()),
       reader_(x11::mainConnection(), window_),
       server_(x11::mainConnection()) {
   int errorBase = 0;
@@ -199,6 +226,14 @@ void Clipboard::onOwnerChange(const XEvent& event) {
 }
 
 void Clipboard::onSelectionClear(const XEvent& event) {
+  if (event.xselectionclear.selection == XA_PRIMARY && owningPrimary_) {
+    if (XGetSelectionOwner(display(), XA_PRIMARY) == window_) return;
+    // The user selected something: that selection stays, nothing is given back.
+    owningPrimary_ = false;
+    primaryItems_.clear();
+    primaryArchive_.reset();
+    return;
+  }
   if (event.xselectionclear.selection != clipboard_ || !owning_) return;
   // A late clear from an earlier ownership must not end the current one.
   if (XGetSelectionOwner(display(), clipboard_) == window_) return;
@@ -207,6 +242,7 @@ void Clipboard::onSelectionClear(const XEvent& event) {
 }
 
 Providers Clipboard::takeItems() {
+  restorePrimary();
   Providers providers;
   for (const auto& item : items_) {
     const std::lock_guard lock(item->mutex);
@@ -220,6 +256,41 @@ Providers Clipboard::takeItems() {
   }
   items_.clear();
   return providers;
+}
+
+// The content that leaves CLIPBOARD leaves PRIMARY too, which holds again what it held before.
+void Clipboard::restorePrimary() {
+  if (!primaryArchive_) return;
+  auto archive = std::move(*primaryArchive_);
+  primaryArchive_.reset();
+  if (!owningPrimary_ || connection().broken()) return;
+  if (!archive.empty()) {
+    primaryItems_ = std::move(archive);
+    return;
+  }
+  primaryItems_.clear();
+  owningPrimary_ = false;
+  XSetSelectionOwner(display(), XA_PRIMARY, None, primarySince_);
+  XFlush(display());
+}
+
+void Clipboard::offerOnPrimary() {
+  absorbPending();
+  if (!owning_ || items_.empty() || connection().broken()) return;
+  if (!primaryArchive_) {
+    primaryArchive_ = owningPrimary_ ? primaryItems_ : snapshot(XA_PRIMARY);
+  }
+  if (!owningPrimary_) {
+    const ::Time time = serverTime();
+    XSetSelectionOwner(display(), XA_PRIMARY, window_, time);
+    owningPrimary_ = XGetSelectionOwner(display(), XA_PRIMARY) == window_;
+    primarySince_ = time;
+    if (!owningPrimary_) {
+      primaryArchive_.reset();
+      return;
+    }
+  }
+  primaryItems_ = items_;
 }
 
 // A server timestamp for ownership: the time of a property change on our own window.
@@ -251,6 +322,7 @@ std::int64_t Clipboard::clear() {
     XSetSelectionOwner(display(), clipboard_, window_, time);
     owning_ = XGetSelectionOwner(display(), clipboard_) == window_;
     ownedSince_ = time;
+    pasteRule_.reset();
     // Changes from before ours, now all read, count before our own.
     absorbPending();
   } else {
@@ -293,18 +365,29 @@ ItemRefs Clipboard::items() {
   absorbPending();
   if (owning_) return items_;
   if (connection().broken()) return {};
-  const ::Window owner = XGetSelectionOwner(display(), clipboard_);
+  auto content = list(clipboard_);
+  if (!content) return {};
+  auto item = std::make_shared<PasteboardItemRef>();
+  item->foreign = std::move(content);
+  return {std::move(item)};
+}
+
+// Another owner's targets on `selection`, their data not read yet; nullptr when nobody else owns
+// it or the owner does not list them.
+std::shared_ptr<ForeignContent> Clipboard::list(::Atom selection) {
+  const ::Window owner = XGetSelectionOwner(display(), selection);
   // The round trip brought in the notifications of every change up to this owner: counted
   // now, they cannot pass later for a newer copy than the one listed here.
   absorbPending();
-  if (owner == None || owner == window_) return {};
+  if (owner == None || owner == window_) return nullptr;
   auto content = std::make_shared<ForeignContent>();
+  content->selection = selection;
   content->changeCount = changeCount_;
   const auto now = Clock::now();
   content->budgetEnd = now + snapshotBudget;
   const auto listed =
-      reader_.convert(clipboard_, connection().atom("TARGETS"), CurrentTime, now + targetTimeout);
-  if (!listed || listed->format != 32) return {};
+      reader_.convert(selection, connection().atom("TARGETS"), CurrentTime, now + targetTimeout);
+  if (!listed || listed->format != 32) return nullptr;
   for (std::size_t at = 0; at + 4 <= listed->bytes.size(); at += 4) {
     std::uint32_t atom = 0;
     std::memcpy(&atom, listed->bytes.data() + at, 4);
@@ -317,8 +400,21 @@ ItemRefs Clipboard::items() {
     }
     content->targets.push_back(std::move(name));
   }
+  return content;
+}
+
+// Another owner's content on `selection`, read in full now: it is about to lose the selection.
+ItemRefs Clipboard::snapshot(::Atom selection) {
+  const auto content = list(selection);
+  if (!content) return {};
   auto item = std::make_shared<PasteboardItemRef>();
-  item->foreign = std::move(content);
+  for (const auto& type : content->types) {
+    if (auto data = readForeign(*content, type)) {
+      item->entries.push_back(PasteboardItemRef::Entry{type, std::move(data), {}});
+    }
+  }
+  item->written = true;
+  if (item->entries.empty()) return {};
   return {std::move(item)};
 }
 
@@ -328,11 +424,15 @@ std::optional<PasteboardData> Clipboard::readForeign(ForeignContent& content,
     return known->second;
   }
   // A newer copy replaced what was listed: its data is not this item's.
-  if (content.stalled || changeCount() != content.changeCount) return std::nullopt;
+  if (content.stalled ||
+      (content.selection == clipboard_ && changeCount() != content.changeCount)) {
+    return std::nullopt;
+  }
   std::optional<PasteboardData> result;
   for (const auto& target : types::readTargetsForType(type, content.targets)) {
     const auto deadline = std::min(Clock::now() + targetTimeout, content.budgetEnd);
-    auto data = reader_.convert(clipboard_, connection().atom(target), CurrentTime, deadline);
+    auto data =
+        reader_.convert(content.selection, connection().atom(target), CurrentTime, deadline);
     if (!data) {
       if (Clock::now() >= deadline) {
         content.stalled = true;
@@ -354,12 +454,14 @@ std::optional<PasteboardData> Clipboard::readForeign(ForeignContent& content,
 }
 
 // The reply to one target of a request for our content.
-std::optional<x11::SelectionData> Clipboard::answer(::Atom target) {
+std::optional<x11::SelectionData> Clipboard::answer(::Atom target, const ItemRefs& items,
+                                                    ::Time since,
+                                                    const std::function<bool()>& mayProvide) {
   const auto name = connection().atomName(target);
   if (name == "TARGETS") {
     std::vector<::Atom> atoms{target, connection().atom("TIMESTAMP"),
                               connection().atom("MULTIPLE")};
-    for (const auto& item : items_) {
+    for (const auto& item : items) {
       for (const auto& type : platform::PasteboardItem(item).types()) {
         for (const auto& offered : types::targetsForType(type)) {
           const auto atom = connection().atom(offered);
@@ -376,16 +478,17 @@ std::optional<x11::SelectionData> Clipboard::answer(::Atom target) {
     return data;
   }
   if (name == "TIMESTAMP") {
-    const auto time = static_cast<std::uint32_t>(ownedSince_);
+    const auto time = static_cast<std::uint32_t>(since);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&time);
     return x11::SelectionData{XA_INTEGER, 32, {bytes, bytes + 4}};
   }
   // The first item offering the target answers it (the selection has one item).
-  for (const auto& ref : ItemRefs(items_)) {
+  for (const auto& ref : ItemRefs(items)) {
     const platform::PasteboardItem item(ref);
     for (const auto& type : item.types()) {
       const auto offered = types::targetsForType(type);
       if (std::find(offered.begin(), offered.end(), name) == offered.end()) continue;
+      if (isProvided(*ref, type) && !mayProvide()) return std::nullopt;
       auto data = item.dataForType(type);  // a lazy item's provider runs here
       if (!data) return std::nullopt;
       if (name == types::latin1Target) {
@@ -405,12 +508,21 @@ std::optional<x11::SelectionData> Clipboard::answer(::Atom target) {
 
 void Clipboard::onRequest(const XEvent& event) {
   const auto& request = event.xselectionrequest;
+  const bool primary = request.selection == XA_PRIMARY;
+  const bool owned = primary ? owningPrimary_ : owning_ && request.selection == clipboard_;
+  const ::Time since = primary ? primarySince_ : ownedSince_;
   const bool current =
-      owning_ && request.selection == clipboard_ &&
-      (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
+      owned && (request.time == CurrentTime || since == CurrentTime || request.time >= since);
+  const ItemRefs items = primary ? primaryItems_ : items_;
+  // Decided once per request, at its first provided target.
+  std::optional<bool> allowed;
+  const auto mayProvide = [&] {
+    if (!allowed) allowed = pasteRule_.mayRead(request);
+    return *allowed;
+  };
   server_.serve(request, [&](::Atom target) -> std::optional<x11::SelectionData> {
     if (!current) return std::nullopt;
-    return answer(target);
+    return answer(target, items, since, mayProvide);
   });
   keepSweeping();
 }
@@ -429,6 +541,11 @@ void Clipboard::keepSweeping() {
 
 void Clipboard::handToManager() {
   if (!x11::mainConnectionAlive() || !owning()) return;
+  // Concealed content (a password, the helper's own paste) is meant to vanish, not be kept.
+  for (const auto& item : items_) {
+    const auto held = platform::PasteboardItem(item).types();
+    if (std::find(held.begin(), held.end(), types::concealedType) != held.end()) return;
+  }
   const ::Atom manager = connection().atom("CLIPBOARD_MANAGER");
   if (XGetSelectionOwner(display(), manager) == None) return;
   const ::Atom save = connection().atom("SAVE_TARGETS");
@@ -573,3 +690,9 @@ std::optional<std::string> Pasteboard::stringForType(const PasteboardType& type)
 }  // namespace platform
 
 void x11::handClipboardToManager() { clipboard().handToManager(); }
+
+void x11::offerClipboardOnPrimary() { clipboard().offerOnPrimary(); }
+
+void x11::notePasteChord(unsigned long serial, ::Window focus) {
+  clipboard().notePasteChord(serial, focus);
+}
