@@ -18,6 +18,7 @@
 #include "platform/x11/main_connection.h"
 #include "platform/x11/selection_reader.h"
 #include "platform/x11/selection_server.h"
+#include "platform/x11/server_time.h"
 
 namespace types = x11::clipboard_types;
 using Clock = std::chrono::steady_clock;
@@ -137,7 +138,7 @@ void finish(Providers providers) {
 Clipboard::Clipboard()
     : window_(makeWindow(x11::mainConnection())),
       clipboard_(x11::mainConnection().atom("CLIPBOARD")),
-      reader_(x11::mainConnection(), window_),
+      reader_(x11::mainConnection()),
       server_(x11::mainConnection()) {
   int errorBase = 0;
   if (XFixesQueryExtension(display(), &fixesEvent_, &errorBase)) {
@@ -302,14 +303,9 @@ ItemRefs Clipboard::items() {
   content->changeCount = changeCount_;
   const auto now = Clock::now();
   content->budgetEnd = now + snapshotBudget;
-  const auto listed =
-      reader_.convert(clipboard_, connection().atom("TARGETS"), CurrentTime, now + targetTimeout);
-  if (!listed || listed->format != 32) return {};
-  for (std::size_t at = 0; at + 4 <= listed->bytes.size(); at += 4) {
-    std::uint32_t atom = 0;
-    std::memcpy(&atom, listed->bytes.data() + at, 4);
-    auto name = connection().atomName(atom);
-    if (name.empty()) continue;
+  auto offer = reader_.offer(clipboard_, now + targetTimeout);
+  content->stalled = offer.stalled;
+  for (auto& name : offer.targets) {
     if (const auto type = types::typeForTarget(name);
         type &&
         std::find(content->types.begin(), content->types.end(), *type) == content->types.end()) {
@@ -405,9 +401,9 @@ std::optional<x11::SelectionData> Clipboard::answer(::Atom target) {
 
 void Clipboard::onRequest(const XEvent& event) {
   const auto& request = event.xselectionrequest;
-  const bool current =
-      owning_ && request.selection == clipboard_ &&
-      (request.time == CurrentTime || ownedSince_ == CurrentTime || request.time >= ownedSince_);
+  const bool current = owning_ && request.selection == clipboard_ &&
+                       (request.time == CurrentTime || ownedSince_ == CurrentTime ||
+                        x11::atOrAfter(request.time, ownedSince_));
   server_.serve(request, [&](::Atom target) -> std::optional<x11::SelectionData> {
     if (!current) return std::nullopt;
     return answer(target);
