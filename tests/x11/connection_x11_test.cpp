@@ -113,12 +113,15 @@ TEST(X11SelectionReader, DataOverTheLimitIsRefused) {
                             x11test::Clock::now() + std::chrono::seconds(5),
                             std::chrono::seconds(1), limit);
     };
+    const std::vector<std::uint8_t> copied(text.begin(), text.end());
     const auto whole = read(c.size);
     ASSERT_TRUE(whole.has_value());
-    EXPECT_EQ(whole->bytes.size(), c.size);
+    EXPECT_TRUE(whole->bytes == copied);
     EXPECT_EQ(read(c.size - 1), std::nullopt);
-    // The reader is not left behind by the refused transfer.
-    EXPECT_TRUE(read(c.size).has_value());
+    // What the owner still sends of the refused transfer does not mix into the next one.
+    const auto again = read(c.size);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->bytes == copied) << again->bytes.size() << " bytes";
   }
 }
 
