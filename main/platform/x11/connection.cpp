@@ -185,12 +185,24 @@ ErrorTrap::ErrorTrap(::Display* display) : display_(display), firstSerial_(NextR
   traps.push_back(this);
 }
 
-// No round trip: an error that arrives later belongs to no trap and is ignored.
-ErrorTrap::~ErrorTrap() { std::erase(traps, this); }
+namespace {
+
+// A reply or error to the last request means the server has answered every earlier one.
+void awaitServer(::Display* display) {
+  if (LastKnownRequestProcessed(display) + 1 < NextRequest(display)) XSync(display, False);
+}
+
+}  // namespace
+
+// The trap's requests are done when it goes, as the services expect; after a check, or a
+// request with a reply, that costs no second wait.
+ErrorTrap::~ErrorTrap() {
+  awaitServer(display_);
+  std::erase(traps, this);
+}
 
 int ErrorTrap::check() {
-  // A reply or error to the last request means the server has answered every earlier one.
-  if (LastKnownRequestProcessed(display_) + 1 < NextRequest(display_)) XSync(display_, False);
+  awaitServer(display_);
   return error_;
 }
 

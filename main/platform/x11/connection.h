@@ -63,8 +63,8 @@ class ErrorTrap {
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
   ~ErrorTrap();
-  // The first error code of this trap's requests so far (Success when none); waits for the
-  // server only when it has not yet answered past the last request.
+  // The first error code of this trap's requests (Success when none); waits for the server
+  // only when it has not answered the last request yet. The destructor waits the same way.
   int check();
 
  private:
