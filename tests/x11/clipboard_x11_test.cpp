@@ -2,14 +2,18 @@
 // roles no tool plays (an owner that never answers, a clipboard manager).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_process.h"
 #include "platform/pasteboard.h"
+#include "platform/run_loop.h"
 #include "platform/x11/clipboard_exit.h"
 
 namespace {
@@ -199,6 +203,68 @@ TEST(X11Clipboard, AnOwnerThatNeverAnswersCannotHoldTheArchive) {
     EXPECT_EQ(pasteboard.stringForType(plain), std::nullopt);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - again).count(), 3.0);
   }
+}
+
+// Owners whose TARGETS reply cannot be used still hold a copy: it is read as plain text, not
+// taken for an empty clipboard that the restore would leave empty.
+TEST(X11Clipboard, AnOwnerWithoutAUsableTargetsListIsReadAsPlainText) {
+  auto& pasteboard = Pasteboard::general();
+  struct Case {
+    const char* name;
+    std::vector<std::string> role;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"refuses TARGETS, as old clients do",
+       {"no-targets", "an old client's text"},
+       "an old client's text"},
+      {"lists more targets than are kept",
+       {"many-targets", "1000", "listed among many"},
+       "listed among many"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = pasteboard.changeCount();
+    std::vector<std::string> argv{"/usr/bin/python3", peer};
+    argv.insert(argv.end(), c.role.begin(), c.role.end());
+    Process owner(argv);
+    ASSERT_TRUE(countMovesFrom(before));
+    const auto items = pasteboard.pasteboardItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].types(), std::vector<PasteboardType>{plain});
+    EXPECT_EQ(items[0].dataForType(plain), bytes(c.text));
+  }
+}
+
+// Another client can ask faster than the helper answers. The main loop's other sources, standard
+// input among them, still get their turn while the requests are being served.
+TEST(X11Clipboard, AFloodOfRequestsLeavesTheOtherSourcesTheirTurn) {
+  const auto provider = ownLazily("asked for last");
+  const auto dir = x11test::scratchDirectory();
+  // The last request asks for the text, so the provider runs once all came through.
+  Process flood({"/usr/bin/python3", peer, "flood", "5000"}, dir + "/out");
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (x11test::readFile(dir + "/out") != "flooding\n" && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(x11test::readFile(dir + "/out"), "flooding\n");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  bool heard = false;
+  int providedWhenHeard = -1;
+  auto input =
+      platform::RunLoop::main().watchReadable(ends[0], platform::RunLoopMode::commonModes, [&] {
+        char byte = 0;
+        heard = ::read(ends[0], &byte, 1) == 1;
+        providedWhenHeard = provider->provided;
+      });
+  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return heard; }, 60));
+  EXPECT_EQ(providedWhenHeard, 0) << "the line waited for the whole flood";
+  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided == 1; }, 60));
+  input.invalidate();
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST(X11Clipboard, AtTheEndTheOwnedTextButNoSecretGoesToARunningClipboardManager) {

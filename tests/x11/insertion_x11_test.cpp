@@ -246,6 +246,81 @@ TEST(X11TerminalInsertion, ADefaultXtermGetsTheTextAndBothSelectionsComeBack) {
   }
 }
 
+// The user's copy is held by a GTK 3 application and is large, so GTK hands it over in INCR
+// chunks: the archive has to follow that transfer, or the copy is gone after the paste.
+TEST(X11LargeCopy, AGtk3OwnersIncrTransferComesBackByteForByte) {
+  auto& pasteboard = Pasteboard::general();
+  const auto dir = x11test::scratchDirectory();
+  std::string text;
+  for (int i = 0; text.size() < 2 * 1024 * 1024; ++i) {
+    text += "line " + std::to_string(i) + " é 漢字 👍\n";
+  }
+  x11test::writeFile(dir + "/copied.txt", text);
+  // Every byte value, as a picture's compressed data has.
+  std::string picture("\x89PNG\r\n\x1a\n", 8);
+  for (int i = 0; picture.size() < 4 * 1024 * 1024; ++i) {
+    picture.push_back(static_cast<char>((i * 7 + i / 251) % 256));
+  }
+  x11test::writeFile(dir + "/copied.png", picture);
+  const std::string owner = std::string(KESTRIO_X11_TEST_DIR) + "/fixtures/clipboard_owner_gtk3.py";
+  struct Case {
+    const char* name;
+    std::vector<std::string> owner;
+    const char* target;
+    const std::string& copied;
+  };
+  const std::vector<Case> cases{
+      {"2 MiB of text",
+       {"/usr/bin/python3", owner, "text", dir + "/copied.txt"},
+       "UTF8_STRING",
+       text},
+      {"4 MiB of PNG",
+       {"/usr/bin/python3", owner, "png", dir + "/copied.png"},
+       "image/png",
+       picture},
+  };
+
+  const std::string file = dir + "/document.txt";
+  x11test::writeFile(file, "");
+  Process editor({"env", "GSETTINGS_BACKEND=memory", "mousepad", "--disable-server", file});
+  const auto window = waitForEditor();
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = pasteboard.changeCount();
+    Process gtk(c.owner);
+    ASSERT_TRUE(x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != before; }, 10));
+    // GTK itself chose INCR for this copy.
+    ASSERT_EQ(x11test::capture({"/usr/bin/python3",
+                                std::string(KESTRIO_X11_TEST_DIR) + "/selection_peer.py", "raw",
+                                c.target}),
+              "INCR\n");
+    const auto original =
+        x11test::capture({"xclip", "-selection", "clipboard", "-o", "-t", c.target});
+    ASSERT_TRUE(original.has_value());
+    ASSERT_TRUE(*original == c.copied) << "GTK offers " << original->size() << " bytes";
+
+    std::optional<TextInjector::Outcome> outcome;
+    TextInjector::insertViaPasteboard(
+        "dictated ", 0,
+        [&](TextInjector::Outcome settled, TextInjector::Timing) { outcome = settled; });
+    ASSERT_TRUE(x11test::runMainLoopUntil([&] { return outcome.has_value(); }, 10));
+    EXPECT_TRUE(outcome->isInserted()) << outcome->failureReason().value_or("");
+
+    std::optional<std::string> restored;
+    x11test::runMainLoopUntil(
+        [&] {
+          restored = x11test::capture({"xclip", "-selection", "clipboard", "-o", "-t", c.target});
+          return restored == original;
+        },
+        10);
+    EXPECT_TRUE(restored == original) << "clipboard holds " << restored.value_or("nothing").size()
+                                      << " bytes of " << original->size();
+  }
+}
+
 std::string largeText() {
   std::string text;
   for (int i = 0; text.size() < 100 * 1024; ++i) text += "line " + std::to_string(i) + " ü 漢\n";

@@ -8,6 +8,11 @@ multiple      asks for UTF8_STRING, STRING and a target nobody offers in one MUL
               prints each answer (or "refused")
 manager       owns CLIPBOARD_MANAGER; on SAVE_TARGETS reads CLIPBOARD's UTF8_STRING, prints it,
               and confirms
+no-targets T  takes CLIPBOARD with the text T as an old client does: refuses TARGETS, answers
+              UTF8_STRING
+many-targets N T  takes CLIPBOARD listing N made-up targets besides UTF8_STRING, which holds T
+flood N       asks the CLIPBOARD owner for TARGETS N times without waiting for answers, then once
+              for UTF8_STRING, prints "flooding" and stays (at most 60 s)
 """
 import sys
 import time
@@ -23,6 +28,60 @@ def main():
     atom = lambda name: d.intern_atom(name)
     clipboard = atom("CLIPBOARD")
     role = sys.argv[1]
+
+    def own():
+        w.change_property(atom("PEER_TIME"), Xatom.INTEGER, 32, [])
+        while True:
+            e = d.next_event()
+            if e.type == X.PropertyNotify:
+                break
+        w.set_selection_owner(clipboard, e.time)
+        d.sync()
+        print("ready", flush=True)
+
+    def answer(e, prop_type, format, data):
+        prop = e.property
+        if prop_type is None:
+            prop = X.NONE
+        else:
+            e.requestor.change_property(prop, prop_type, format, data)
+        e.requestor.send_event(event.SelectionNotify(
+            time=e.time, requestor=e.requestor, selection=e.selection, target=e.target,
+            property=prop))
+        d.flush()
+
+    if role in ("no-targets", "many-targets"):
+        if role == "no-targets":
+            listed, text = None, sys.argv[2]
+        else:
+            listed = [atom("TARGETS"), atom("UTF8_STRING")] + [
+                atom("PEER_MADE_UP_%d" % i) for i in range(int(sys.argv[2]))]
+            text = sys.argv[3]
+        own()
+        while True:
+            e = d.next_event()
+            if e.type != X.SelectionRequest:
+                continue
+            if e.target == atom("TARGETS") and listed is not None:
+                answer(e, Xatom.ATOM, 32, listed)
+            elif e.target == atom("UTF8_STRING"):
+                answer(e, atom("UTF8_STRING"), 8, text.encode())
+            else:
+                answer(e, None, 8, b"")
+
+    if role == "flood":
+        targets, data = atom("TARGETS"), atom("PEER_DATA")
+        for _ in range(int(sys.argv[2])):
+            w.convert_selection(clipboard, targets, data, X.CurrentTime)
+        w.convert_selection(clipboard, atom("UTF8_STRING"), data, X.CurrentTime)
+        d.flush()
+        print("flooding", flush=True)
+        started = time.time()
+        while time.time() < started + 60:
+            while d.pending_events():
+                d.next_event()
+            time.sleep(0.05)
+        return 0
 
     if role in ("stall", "stall-data"):
         w.change_property(atom("PEER_TIME"), Xatom.INTEGER, 32, [])

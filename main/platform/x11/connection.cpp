@@ -16,17 +16,26 @@ namespace x11 {
 
 namespace {
 
-// The first error of the innermost trap of this thread; Xlib calls the handler on the thread
-// that made the request.
-thread_local int trappedError = Success;
-thread_local int trapDepth = 0;
+// This thread's open traps, innermost last; Xlib calls the error handler on the thread that
+// reads the connection, which is the one that made the request.
+thread_local std::vector<ErrorTrap*> traps;
 std::atomic<void (*)(::Display*)> lostHandler{nullptr};
 
-int onError(::Display*, XErrorEvent* event) {
-  if (trapDepth > 0 && trappedError == Success) trappedError = event->error_code;
+}  // namespace
+
+int trapError(::Display* display, XErrorEvent* event) {
+  // The innermost trap opened before the failed request was made owns the error.
+  for (auto it = traps.rbegin(); it != traps.rend(); ++it) {
+    ErrorTrap& trap = **it;
+    if (trap.display_ != display || event->serial < trap.firstSerial_) continue;
+    if (trap.error_ == Success) trap.error_ = event->error_code;
+    break;
+  }
   // Untrapped errors come from requests nobody waits on (a window gone meanwhile): ignored.
   return 0;
 }
+
+namespace {
 
 std::mutex brokenMutex;
 std::set<const ::Display*>& brokenDisplays() {
@@ -64,7 +73,7 @@ void onIoErrorExit(::Display*, void*) {}
 void installHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    XSetErrorHandler(onError);
+    XSetErrorHandler(trapError);
     XSetIOErrorHandler(onIoError);
   });
 }
@@ -122,6 +131,22 @@ std::string Connection::atomName(::Atom atom) const {
   return result;
 }
 
+std::vector<std::string> Connection::atomNames(const std::vector<::Atom>& atoms) const {
+  std::vector<std::string> result(atoms.size());
+  if (atoms.empty()) return result;
+  std::vector<::Atom> asked(atoms);
+  std::vector<char*> names(atoms.size(), nullptr);
+  ErrorTrap trap(display());
+  // One request per atom, but one wait for all the replies; unknown atoms stay null.
+  XGetAtomNames(display(), asked.data(), static_cast<int>(asked.size()), names.data());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == nullptr) continue;
+    result[i] = names[i];
+    XFree(names[i]);
+  }
+  return result;
+}
+
 std::optional<Connection::Property> Connection::property(::Window window, ::Atom name, ::Atom type,
                                                          long maxLongs) const {
   ErrorTrap trap(display());
@@ -156,20 +181,29 @@ std::optional<std::string> Connection::text(::Window window, ::Atom name) const 
   return std::string(found->bytes.begin(), found->bytes.end());
 }
 
-ErrorTrap::ErrorTrap(::Display* display) : display_(display), previous_(trappedError) {
-  ++trapDepth;
-  trappedError = Success;
+ErrorTrap::ErrorTrap(::Display* display) : display_(display), firstSerial_(NextRequest(display)) {
+  traps.push_back(this);
 }
 
+namespace {
+
+// A reply or error to the last request means the server has answered every earlier one.
+void awaitServer(::Display* display) {
+  if (LastKnownRequestProcessed(display) + 1 < NextRequest(display)) XSync(display, False);
+}
+
+}  // namespace
+
+// The trap's requests are done when it goes, as the services expect; after a check, or a
+// request with a reply, that costs no second wait.
 ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
-  --trapDepth;
-  trappedError = previous_;
+  awaitServer(display_);
+  std::erase(traps, this);
 }
 
 int ErrorTrap::check() {
-  XSync(display_, False);
-  return trappedError;
+  awaitServer(display_);
+  return error_;
 }
 
 void setConnectionLostHandler(void (*handler)(::Display* display)) { lostHandler.store(handler); }

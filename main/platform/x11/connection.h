@@ -31,6 +31,9 @@ class Connection {
   // Interned once per connection.
   ::Atom atom(std::string_view name);
   std::string atomName(::Atom atom) const;
+  // The names of `atoms` in one round trip, in their order; empty for an atom the server does
+  // not know.
+  std::vector<std::string> atomNames(const std::vector<::Atom>& atoms) const;
 
   // A window property as raw items of `format` bits (longs for 32); nullopt when absent.
   struct Property {
@@ -50,20 +53,25 @@ class Connection {
   std::unordered_map<std::string, ::Atom> atoms_;
 };
 
-// Catches the X errors of the requests made while it lives, on this thread's connections; a
-// request that fails reports here instead of calling Xlib's default handler, which exits.
+// Catches the X errors of the requests made on `display` while it lives, told apart by request
+// serial: an error of an earlier request that arrives meanwhile is not this trap's, and an error
+// of a nested trap's request is the nested trap's. Errors nobody traps are ignored, never fatal.
+// The thread that owns `display`.
 class ErrorTrap {
  public:
   explicit ErrorTrap(::Display* display);
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
   ~ErrorTrap();
-  // Syncs with the server and returns the first error code caught (Success when none).
+  // The first error code of this trap's requests (Success when none); waits for the server
+  // only when it has not answered the last request yet. The destructor waits the same way.
   int check();
 
  private:
+  friend int trapError(::Display*, XErrorEvent*);
   ::Display* display_;
-  int previous_;
+  unsigned long firstSerial_;
+  int error_ = Success;
 };
 
 // Called once per connection, on the thread whose connection broke, when the server goes away

@@ -26,6 +26,7 @@ struct MainState {
   std::vector<Handler> handlers;
   std::uint64_t nextId = 1;
   bool drainScheduled = false;
+  bool drainContinues = false;
 };
 
 MainState& state() {
@@ -52,11 +53,33 @@ void dispatch(const XEvent& event) {
   }
 }
 
+// Events handled in one pass. Another client can send events faster than they are handled
+// (a flood of SelectionRequests): the rest waits for a later pass, queued behind the timers and
+// blocks already due, so the run loop's other work, standard input among its sources, keeps
+// its turn.
+constexpr int eventsPerPass = 64;
+
+void drain();
+
+void continueDrain() {
+  auto& shared = state();
+  if (shared.drainContinues) return;
+  shared.drainContinues = true;
+  (void)platform::RunLoop::main().after(0, platform::RunLoopMode::commonModes, [] {
+    state().drainContinues = false;
+    drain();
+  });
+}
+
 void drain() {
   auto& shared = state();
   if (!shared.connection) return;
   ::Display* display = shared.connection->display();
-  while (!shared.connection->broken() && XPending(display) > 0) {
+  for (int handled = 0; !shared.connection->broken() && XPending(display) > 0; ++handled) {
+    if (handled == eventsPerPass) {
+      continueDrain();
+      return;
+    }
     XEvent event;
     XNextEvent(display, &event);
     dispatch(event);

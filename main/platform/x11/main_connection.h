@@ -53,7 +53,9 @@ void selectEvents(::Window window, long mask);
 // Dispatches the events Xlib has already read into its queue. The descriptor source only sees
 // bytes still on the socket, and a round trip (a property read, XSync) moves pending events into
 // the queue; every mainConnection() call therefore schedules this on the main loop, so those
-// events are not left waiting for the next byte from the server. Exposed for tests that wait on
+// events are not left waiting for the next byte from the server. One pass handles a bounded
+// number of events and schedules the next, so a client that floods the connection with events
+// cannot hold the main loop's other sources (standard input) off. Exposed for tests that wait on
 // an event without running the main loop.
 void dispatchPendingEvents();
 

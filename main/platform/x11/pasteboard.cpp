@@ -21,6 +21,7 @@
 #include "platform/x11/paste_read_rule.h"
 #include "platform/x11/selection_reader.h"
 #include "platform/x11/selection_server.h"
+#include "platform/x11/server_time.h"
 
 namespace types = x11::clipboard_types;
 using Clock = std::chrono::steady_clock;
@@ -164,7 +165,7 @@ Clipboard::Clipboard()
     : window_(makeWindow(x11::mainConnection())),
       clipboard_(x11::mainConnection().atom("CLIPBOARD")),
       pasteRule_(x11::mainConnection()),
-      reader_(x11::mainConnection(), window_),
+      reader_(x11::mainConnection()),
       server_(x11::mainConnection()) {
   int errorBase = 0;
   if (XFixesQueryExtension(display(), &fixesEvent_, &errorBase)) {
@@ -385,14 +386,9 @@ std::shared_ptr<ForeignContent> Clipboard::list(::Atom selection) {
   content->changeCount = changeCount_;
   const auto now = Clock::now();
   content->budgetEnd = now + snapshotBudget;
-  const auto listed =
-      reader_.convert(selection, connection().atom("TARGETS"), CurrentTime, now + targetTimeout);
-  if (!listed || listed->format != 32) return nullptr;
-  for (std::size_t at = 0; at + 4 <= listed->bytes.size(); at += 4) {
-    std::uint32_t atom = 0;
-    std::memcpy(&atom, listed->bytes.data() + at, 4);
-    auto name = connection().atomName(atom);
-    if (name.empty()) continue;
+  auto offer = reader_.offer(selection, now + targetTimeout);
+  content->stalled = offer.stalled;
+  for (auto& name : offer.targets) {
     if (const auto type = types::typeForTarget(name);
         type &&
         std::find(content->types.begin(), content->types.end(), *type) == content->types.end()) {
@@ -511,8 +507,8 @@ void Clipboard::onRequest(const XEvent& event) {
   const bool primary = request.selection == XA_PRIMARY;
   const bool owned = primary ? owningPrimary_ : owning_ && request.selection == clipboard_;
   const ::Time since = primary ? primarySince_ : ownedSince_;
-  const bool current =
-      owned && (request.time == CurrentTime || since == CurrentTime || request.time >= since);
+  const bool current = owned && (request.time == CurrentTime || since == CurrentTime ||
+                                 x11::atOrAfter(request.time, since));
   const ItemRefs items = primary ? primaryItems_ : items_;
   // Decided once per request, at its first provided target.
   std::optional<bool> allowed;
