@@ -11,11 +11,13 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <variant>
 
 #include "platform/text.h"
 #include "platform/thread.h"
@@ -132,6 +134,17 @@ std::optional<std::uint32_t> roleOf(const ElementRef& ref, const ObjectRef& obje
   return role;
 }
 
+// Whether the object's text may be read, asked anew each time: a field turns into a password
+// field when its application hides what it shows (a sign-in form's second step), and the role
+// its element was first seen with would read the secret. The fresh role is kept for the others.
+std::variant<std::uint32_t, AXError> roleBeforeText(const ElementRef& ref, Deadline deadline) {
+  AXError error = AXError::failure;
+  const auto role = roleOfObject(ref.object, deadline, &error);
+  if (!role) return error;
+  ref.role.store(*role, std::memory_order_relaxed);
+  return *role;
+}
+
 struct States {
   std::vector<std::uint32_t> words;
   bool has(AtspiStateType state) const {
@@ -227,12 +240,23 @@ Read textRead(const ObjectRef& object, std::string_view attribute, Deadline dead
       if (const auto* error = std::get_if<AXError>(&selected)) return fail(*error);
       return ok(std::move(std::get<std::u16string>(selected)));
     }
-    if (units == x11::TextUnits::utf16) return ok(Range{start, end - start});
+    // A caret or selection the toolkit has not moved since its text shrank may lie beyond the
+    // text: the range ends at the text's end.
+    if (units == x11::TextUnits::utf16) {
+      const auto reply =
+          x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline);
+      const auto count = x11::dbus::readInt32(reply.message);
+      if (!count) return fail(reply.ok() ? AXError::failure : errorOf(reply));
+      const std::int64_t last = std::max(*count, 0);
+      const std::int64_t location = std::clamp<std::int64_t>(start, 0, last);
+      return ok(Range{location, std::clamp<std::int64_t>(end, 0, last) - location});
+    }
     auto before = textBetween(object, 0, end, deadline);
     if (const auto* error = std::get_if<AXError>(&before)) return fail(*error);
     const auto& prefix = std::get<std::u16string>(before);
-    const std::int64_t location = x11::utf16Offset(prefix, start, units);
-    return ok(Range{location, x11::utf16Offset(prefix, end, units) - location});
+    const auto last = static_cast<std::int64_t>(prefix.size());
+    const std::int64_t location = std::min(x11::utf16Offset(prefix, start, units), last);
+    return ok(Range{location, std::min(x11::utf16Offset(prefix, end, units), last) - location});
   }
   if (attribute == "AXNumberOfCharacters" && units == x11::TextUnits::utf16) {
     const auto reply =
@@ -436,6 +460,7 @@ Read applicationRead(const ElementRef& ref, std::string_view attribute, Deadline
 Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline deadline) {
   const ObjectRef& object = ref.object;
   AXError error = AXError::failure;
+  const bool roleKnown = ref.role.load(std::memory_order_relaxed) >= 0;
   const auto role = roleOf(ref, object, deadline, &error);
   if (!role) return fail(error);
   const auto mapped = x11::atspi::axRoleOf(*role);
@@ -447,7 +472,10 @@ Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline dead
   if (attribute == "AXValue" || attribute == "AXNumberOfCharacters" ||
       attribute == "AXSelectedTextRange" || attribute == "AXSelectedText" ||
       attribute == "AXVisibleCharacterRange") {
-    if (x11::atspi::isSecureRole(*role)) return noValue();
+    const auto current =
+        roleKnown ? roleBeforeText(ref, deadline) : std::variant<std::uint32_t, AXError>(*role);
+    if (const auto* failed = std::get_if<AXError>(&current)) return fail(*failed);
+    if (x11::atspi::isSecureRole(std::get<std::uint32_t>(current))) return noValue();
     return textRead(object, attribute, deadline);
   }
   if (attribute == "AXTitle" || attribute == "AXDescription") {
@@ -680,10 +708,11 @@ Read copyParameterizedAttributeValue(const Element& element, std::string_view at
   if (range == nullptr) return fail(AXError::illegalArgument);
   if (!busReachable()) return fail(AXError::apiDisabled);
   const Deadline deadline = deadlineFor(ref);
-  AXError error = AXError::failure;
-  const auto role = roleOf(ref, ref.object, deadline, &error);
-  if (!role) return fail(error);
-  if (x11::atspi::isSecureRole(*role)) return fail(AXError::parameterizedAttributeUnsupported);
+  const auto role = roleBeforeText(ref, deadline);
+  if (const auto* failed = std::get_if<AXError>(&role)) return fail(*failed);
+  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) {
+    return fail(AXError::parameterizedAttributeUnsupported);
+  }
   auto loaded = textOf(ref.object, deadline);
   if (const auto* failed = std::get_if<AXError>(&loaded)) {
     return fail(*failed == AXError::attributeUnsupported
@@ -724,6 +753,10 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
   if (range == nullptr || range->location < 0 || range->length < 0) {
     return AXError::illegalArgument;
   }
+  // Placing it needs the text, whose length the answer would give away.
+  const auto role = roleBeforeText(ref, deadline);
+  if (const auto* failed = std::get_if<AXError>(&role)) return *failed;
+  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) return AXError::cannotComplete;
   auto loaded = textOf(ref.object, deadline);
   if (const auto* error = std::get_if<AXError>(&loaded)) return *error;
   const Text& text = std::get<Text>(loaded);
