@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libbenchmark-dev nlohmann-json3-dev nodejs
           # The X11 desktop: its libraries, the session that scripts/x11-session.sh starts, and
           # the real applications its tests drive.
-          libx11-dev libxi-dev libxtst-dev libxfixes-dev libdbus-1-dev libatspi2.0-dev pkg-config
+          libx11-dev libxi-dev libxtst-dev libxfixes-dev libxres-dev libdbus-1-dev libatspi2.0-dev pkg-config
           xvfb openbox tint2 dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xdotool xclip libglib2.0-bin
           mousepad gnome-text-editor featherpad xterm python3-xlib
           # Small windows of each toolkit with a password field (tests/x11/fixtures), and an
