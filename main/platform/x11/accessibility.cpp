@@ -3,10 +3,8 @@
 // main loop to run) could not give. An element is an object on the accessibility bus; an
 // application element is the root object of the application whose process it names. Trust is
 // the bus answering. A password field's text is never asked for: its role decides first.
-// One exception keeps the system bar working: a panel (a dock-type window, the desktop's Dock) is
-// read from its X window, since its place needs no accessibility at all — its application
-// element has one child, the bar, whose AXPosition and AXSize are the screen strip the panel
-// reserves. Secure event input is another client holding the keyboard grab.
+// One exception keeps the system bar working: a panel's bar is read from its X window
+// (panel_bar.h). Secure event input is another client holding the keyboard grab.
 #include "platform/accessibility.h"
 
 #include <atspi/atspi-constants.h>
@@ -27,6 +25,7 @@
 #include "platform/x11/atspi_events.h"
 #include "platform/x11/atspi_roles.h"
 #include "platform/x11/desktop_windows.h"
+#include "platform/x11/panel_bar.h"
 #include "platform/x11/secure_input.h"
 #include "platform/x11/thread_connection.h"
 
@@ -502,39 +501,6 @@ Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline dead
   return fail(AXError::attributeUnsupported);
 }
 
-// The first panel window of process `pid`, if it keeps one.
-std::optional<::Window> panelOf(x11::Connection& connection, std::int32_t pid) {
-  for (const ::Window window : x11::panelWindows(connection)) {
-    if (x11::windowPid(connection, window) == pid) return window;
-  }
-  return std::nullopt;
-}
-
-// A panel's application answers AXChildren with its bar, whose place is the panel's strip.
-std::optional<Read> panelRead(const ElementRef& ref, std::string_view attribute) {
-  if (ref.kind != ElementRef::Kind::panelBar &&
-      !(ref.kind == ElementRef::Kind::application && attribute == "AXChildren")) {
-    return std::nullopt;
-  }
-  auto* connection = x11::threadConnection();
-  if (connection == nullptr) return fail(AXError::cannotComplete);
-  if (ref.kind == ElementRef::Kind::application) {
-    const auto panel = panelOf(*connection, ref.pid);
-    if (!panel) return std::nullopt;
-    Array children{makeElement(ElementRef::Kind::panelBar, ref.pid, *panel, {})};
-    return ok(std::move(children));
-  }
-  const auto place = x11::panelPlace(*connection, ref.window);
-  if (!place) return fail(AXError::invalidUIElement);
-  if (attribute == "AXPosition") {
-    return ok(Point{static_cast<double>(place->x), static_cast<double>(place->y)});
-  }
-  if (attribute == "AXSize") {
-    return ok(Size{static_cast<double>(place->width), static_cast<double>(place->height)});
-  }
-  return fail(AXError::attributeUnsupported);
-}
-
 // Reads are refused, as the platform refuses an untrusted process, while the bus is absent.
 constexpr auto kPatientSearch = std::chrono::seconds(5);
 
@@ -661,7 +627,7 @@ AXError setMessagingTimeout(const Element& element, float seconds) {
 Read copyAttributeValue(const Element& element, std::string_view attribute) {
   if (!element.ref()) return fail(AXError::illegalArgument);
   const ElementRef& ref = *element.ref();
-  if (auto panel = panelRead(ref, attribute)) return std::move(*panel);
+  if (auto panel = x11::panelBarRead(ref, attribute)) return std::move(*panel);
   if (!busReachable()) return fail(AXError::apiDisabled);
   const Deadline deadline = deadlineFor(ref);
   switch (ref.kind) {
