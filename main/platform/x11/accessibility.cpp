@@ -21,9 +21,11 @@
 #include "platform/thread.h"
 #include "platform/workspace.h"
 #include "platform/x11/atspi_bus.h"
+#include "platform/x11/atspi_calls.h"
 #include "platform/x11/atspi_element.h"
 #include "platform/x11/atspi_events.h"
 #include "platform/x11/atspi_roles.h"
+#include "platform/x11/atspi_text.h"
 #include "platform/x11/desktop_windows.h"
 #include "platform/x11/panel_bar.h"
 #include "platform/x11/secure_input.h"
@@ -37,6 +39,11 @@ namespace {
 
 using x11::atspi::Deadline;
 using x11::atspi::elementFor;
+using x11::atspi::errorOf;
+using x11::atspi::invoke;
+using x11::atspi::Text;
+using x11::atspi::textOf;
+using x11::atspi::textRead;
 using x11::dbus::ObjectRef;
 
 constexpr float kDefaultTimeout = 6.0f;  // the platform's default messaging time-out
@@ -58,34 +65,6 @@ Deadline deadlineFor(const ElementRef& ref) {
 Read fail(AXError error) { return Read{error, std::nullopt}; }
 Read ok(Value value) { return Read{AXError::success, std::move(value)}; }
 Read noValue() { return fail(AXError::noValue); }
-
-AXError errorOf(const x11::dbus::Reply& reply) {
-  switch (reply.failure.value_or(x11::dbus::Failure::failed)) {
-    case x11::dbus::Failure::timedOut:
-      return AXError::cannotComplete;
-    case x11::dbus::Failure::gone:
-      return AXError::invalidUIElement;
-    case x11::dbus::Failure::unsupported:
-      return AXError::attributeUnsupported;
-    case x11::dbus::Failure::failed:
-      break;
-  }
-  return AXError::failure;
-}
-
-// A method call on an object, with int32 arguments.
-x11::dbus::Reply invoke(const ObjectRef& object, const char* interface, const char* method,
-                        Deadline deadline, std::initializer_list<std::int32_t> arguments = {}) {
-  auto message = x11::dbus::methodCall(object.name, object.path, interface, method);
-  if (!message) return {nullptr, x11::dbus::Failure::failed};
-  for (const std::int32_t argument : arguments) {
-    const dbus_int32_t value = argument;
-    dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
-  }
-  auto reply = x11::atspi::callBus(message, deadline);
-  if (reply.failure == x11::dbus::Failure::gone) x11::atspi::forget(object.name);
-  return reply;
-}
 
 Element makeElement(ElementRef::Kind kind, std::int32_t pid, ::Window window, ObjectRef object) {
   return Element(std::make_shared<const ElementRef>(kind, pid, window, std::move(object)));
@@ -169,110 +148,6 @@ std::optional<std::vector<ObjectRef>> childrenOf(const ObjectRef& object, Deadli
   auto children = x11::dbus::readObjects(reply.message);
   if (!children && error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
   return children;
-}
-
-// A text field's whole text and how its toolkit counts offsets into it.
-struct Text {
-  std::u16string text;
-  x11::TextUnits units;
-  std::int64_t toToolkit(std::int64_t offset) const {
-    return x11::toolkitOffset(text, offset, units);
-  }
-};
-
-std::variant<Text, AXError> textOf(const ObjectRef& object, Deadline deadline) {
-  const auto units = x11::atspi::textUnitsOf(object.name, deadline);
-  // GTK 4's entries answer an empty text for the end -1, so the end is the count where known.
-  const auto count = x11::dbus::readInt32(
-      x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline).message);
-  const auto reply =
-      invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {0, count.value_or(-1)});
-  const auto text = x11::dbus::readString(reply.message);
-  if (!text) return reply.ok() ? AXError::failure : errorOf(reply);
-  return Text{platform::utf16FromUtf8(*text), units};
-}
-
-// The text from `start` to `end`, in the toolkit's units.
-std::variant<std::u16string, AXError> textBetween(const ObjectRef& object, std::int32_t start,
-                                                  std::int32_t end, Deadline deadline) {
-  const auto reply = invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {start, end});
-  const auto text = x11::dbus::readString(reply.message);
-  if (!text) return reply.ok() ? AXError::failure : errorOf(reply);
-  return platform::utf16FromUtf8(*text);
-}
-
-// The selection's ends in the toolkit's units, or the caret's offset twice.
-std::variant<std::pair<std::int32_t, std::int32_t>, AXError> selectionEnds(const ObjectRef& object,
-                                                                           Deadline deadline) {
-  const auto count = invoke(object, "org.a11y.atspi.Text", "GetNSelections", deadline);
-  const auto selections = x11::dbus::readInt32(count.message);
-  if (!selections) return count.ok() ? AXError::failure : errorOf(count);
-  if (*selections > 0) {
-    const auto reply = invoke(object, "org.a11y.atspi.Text", "GetSelection", deadline, {0});
-    const auto ends = x11::dbus::readInt32s(reply.message);
-    if (!ends || ends->size() != 2) return reply.ok() ? AXError::failure : errorOf(reply);
-    return std::pair{std::min((*ends)[0], (*ends)[1]), std::max((*ends)[0], (*ends)[1])};
-  }
-  // GTK has the caret as a property only; Qt answers the method too.
-  auto reply = x11::atspi::property(object, "org.a11y.atspi.Text", "CaretOffset", deadline);
-  if (reply.failure == x11::dbus::Failure::unsupported ||
-      reply.failure == x11::dbus::Failure::failed) {
-    reply = invoke(object, "org.a11y.atspi.Text", "GetCaretOffset", deadline);
-  }
-  const auto caret = x11::dbus::readInt32(reply.message);
-  if (!caret) return reply.ok() ? AXError::failure : errorOf(reply);
-  if (*caret < 0) return AXError::noValue;
-  return std::pair{*caret, *caret};
-}
-
-// Only what each answer needs is read: a 1 MB document's whole text takes tens of milliseconds
-// from a toolkit, against a quarter second for the whole command.
-Read textRead(const ObjectRef& object, std::string_view attribute, Deadline deadline) {
-  const auto units = x11::atspi::textUnitsOf(object.name, deadline);
-  if (attribute == "AXSelectedText" || attribute == "AXSelectedTextRange") {
-    auto ends = selectionEnds(object, deadline);
-    if (const auto* error = std::get_if<AXError>(&ends)) return fail(*error);
-    const auto [start, end] = std::get<std::pair<std::int32_t, std::int32_t>>(ends);
-    if (attribute == "AXSelectedText") {
-      if (start == end) return ok(std::u16string());
-      auto selected = textBetween(object, start, end, deadline);
-      if (const auto* error = std::get_if<AXError>(&selected)) return fail(*error);
-      return ok(std::move(std::get<std::u16string>(selected)));
-    }
-    // A caret or selection the toolkit has not moved since its text shrank may lie beyond the
-    // text: the range ends at the text's end.
-    if (units == x11::TextUnits::utf16) {
-      const auto reply =
-          x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline);
-      const auto count = x11::dbus::readInt32(reply.message);
-      if (!count) return fail(reply.ok() ? AXError::failure : errorOf(reply));
-      const std::int64_t last = std::max(*count, 0);
-      const std::int64_t location = std::clamp<std::int64_t>(start, 0, last);
-      return ok(Range{location, std::clamp<std::int64_t>(end, 0, last) - location});
-    }
-    auto before = textBetween(object, 0, end, deadline);
-    if (const auto* error = std::get_if<AXError>(&before)) return fail(*error);
-    const auto& prefix = std::get<std::u16string>(before);
-    const auto last = static_cast<std::int64_t>(prefix.size());
-    const std::int64_t location = std::min(x11::utf16Offset(prefix, start, units), last);
-    return ok(Range{location, std::min(x11::utf16Offset(prefix, end, units), last) - location});
-  }
-  if (attribute == "AXNumberOfCharacters" && units == x11::TextUnits::utf16) {
-    const auto reply =
-        x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline);
-    if (const auto count = x11::dbus::readInt32(reply.message)) {
-      return ok(Number{static_cast<double>(*count)});
-    }
-    return fail(reply.ok() ? AXError::failure : errorOf(reply));
-  }
-  auto loaded = textOf(object, deadline);
-  if (const auto* error = std::get_if<AXError>(&loaded)) return fail(*error);
-  const Text& text = std::get<Text>(loaded);
-  const auto size = static_cast<std::int64_t>(text.text.size());
-  if (attribute == "AXValue") return ok(text.text);
-  if (attribute == "AXNumberOfCharacters") return ok(Number{static_cast<double>(size)});
-  // Nothing here knows what the window shows; the whole text is the widest honest answer.
-  return ok(Range{0, size});
 }
 
 std::optional<Point> pointOf(const std::vector<std::int32_t>& extents) {
