@@ -9,9 +9,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libx11-dev libxi-dev libxtst-dev libxfixes-dev libxres-dev libdbus-1-dev libatspi2.0-dev pkg-config
           xvfb openbox tint2 dbus dbus-x11 at-spi2-core x11-utils x11-xkb-utils xdotool xclip libglib2.0-bin
           mousepad gnome-text-editor featherpad xterm python3-xlib
-          # Small windows of each toolkit with a password field (tests/x11/fixtures), and an
-          # AT-SPI listener in Python that hears an application's focus events.
-          python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyqt5 gir1.2-atspi-2.0)
+          # Small windows of each toolkit with a password field (tests/x11/fixtures), an
+          # AT-SPI listener in Python that hears an application's focus events, and an
+          # application that answers on the accessibility bus by itself (python3-dbus).
+          python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyqt5 gir1.2-atspi-2.0 python3-dbus)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
