@@ -12,9 +12,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # changed as a user may (xmodmap), and the server's list of its clients (XRes).
           xinput xserver-xephyr x11-xserver-utils libxres-dev
           mousepad gnome-text-editor featherpad xterm python3-xlib
-          # Small windows of each toolkit with a password field (tests/x11/fixtures), and an
-          # AT-SPI listener in Python that hears an application's focus events.
-          python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyqt5 gir1.2-atspi-2.0
+          # Small windows of each toolkit with a password field (tests/x11/fixtures), an
+          # AT-SPI listener in Python that hears an application's focus events, and an
+          # application that answers on the accessibility bus by itself (python3-dbus).
+          python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyqt5 gir1.2-atspi-2.0 python3-dbus
           # A clipboard manager that reads every new clipboard, and terminals as Debian ships
           # them, each with its own paste chord.
           copyq rxvt-unicode stterm lxterminal xfce4-terminal kitty alacritty

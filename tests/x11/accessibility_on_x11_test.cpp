@@ -307,6 +307,20 @@ INSTANTIATE_TEST_SUITE_P(RealEditors, EditorReading, ::testing::ValuesIn(toolkit
 
 class PasswordField : public ::testing::TestWithParam<Toolkit> {};
 
+// Ends the helper; no line it wrote, on standard output or in `errors`, holds any five
+// characters of `secret` in a row.
+void expectNoPieceOf(const std::string& secret, Host& host, const std::filesystem::path& errors) {
+  auto lines = host.finish();
+  EXPECT_EQ(host.status(), 0);
+  std::ifstream err(errors);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  for (const auto& line : lines) {
+    for (std::size_t at = 0; at + 5 <= secret.size(); ++at) {
+      ASSERT_EQ(line.find(secret.substr(at, 5)), std::string::npos) << line;
+    }
+  }
+}
+
 TEST_P(PasswordField, IsClassifiedSecureAndItsTextIsOnNoLineTheHelperWrites) {
   const std::string secret = "Qx7vJ2mWp9LkZr4";
   const RunningApp window = passwordWindow(GetParam(), secret);
@@ -348,16 +362,36 @@ TEST_P(PasswordField, IsClassifiedSecureAndItsTextIsOnNoLineTheHelperWrites) {
   EXPECT_NE(visible.dump().find("plain text"), std::string::npos)
       << "the walk read no field at all: " << visible.dump();
 
-  auto lines = host.finish();
-  EXPECT_EQ(host.status(), 0);
-  std::ifstream err(errors);
-  for (std::string line; std::getline(err, line);) lines.push_back(line);
-  // Any five characters of the secret in a row would be a piece of it.
-  for (const auto& line : lines) {
-    for (std::size_t at = 0; at + 5 <= secret.size(); ++at) {
-      ASSERT_EQ(line.find(secret.substr(at, 5)), std::string::npos) << line;
-    }
+  expectNoPieceOf(secret, host, errors);
+}
+
+// A sign-in form asks for the user name, then turns the same field into the password field.
+TEST_P(PasswordField, AFieldThatBecomesOneIsNeverReadAgain) {
+  if (GetParam().name == "gtk4") {
+    GTEST_SKIP() << "GTK 4.8's entry keeps its role when it hides its text (docs/linux-x11.md)";
   }
+  const std::string secret = "Qx7vJ2mWp9LkZr4";
+  const RunningApp window(
+      {fixtureScript(GetParam()), "--secret", secret, "--focus", "plain", "--conceal-on-usr1"},
+      "kestrio-fields-" + GetParam().fixture);
+  window.activate();
+  const ScratchFolder folder;
+  const auto errors = folder.path() / "helper.err";
+  Host host(errors.string());
+  const json plain = host.awaitData("field-context", {{"fullFieldContent", "plain text"}}, {}, 20s);
+  ASSERT_EQ(plain.value("fullFieldContent", ""), "plain text") << plain.dump();
+  const std::string target = plain.value("focusTargetId", "");
+
+  ASSERT_EQ(::kill(window.pid(), SIGUSR1), 0);
+  // Every read the host makes while the field changes, until it reads as secure.
+  const json context = host.awaitData("context", {{"secure", true}}, {}, 10s);
+  EXPECT_EQ(context.value("secure", false), true) << context.dump();
+  EXPECT_EQ(host.data("field-context").value("reason", ""), "secure");
+  EXPECT_EQ(host.data("selection"), json({{"reason", "secure_field"}}));
+  for (const std::string phase : {"input", "related", "visible"}) {
+    host.data("dictation-context", {{"phase", phase}, {"expectedTargetId", target}});
+  }
+  expectNoPieceOf(secret, host, errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealToolkits, PasswordField, ::testing::ValuesIn(toolkits()), name);

@@ -3,28 +3,31 @@
 // main loop to run) could not give. An element is an object on the accessibility bus; an
 // application element is the root object of the application whose process it names. Trust is
 // the bus answering. A password field's text is never asked for: its role decides first.
-// One exception keeps the system bar working: a panel (a dock-type window, the desktop's Dock) is
-// read from its X window, since its place needs no accessibility at all — its application
-// element has one child, the bar, whose AXPosition and AXSize are the screen strip the panel
-// reserves. Secure event input is another client holding the keyboard grab.
+// One exception keeps the system bar working: a panel's bar is read from its X window
+// (panel_bar.h). Secure event input is another client holding the keyboard grab.
 #include "platform/accessibility.h"
 
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <variant>
 
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/workspace.h"
 #include "platform/x11/atspi_bus.h"
+#include "platform/x11/atspi_calls.h"
 #include "platform/x11/atspi_element.h"
 #include "platform/x11/atspi_events.h"
 #include "platform/x11/atspi_roles.h"
+#include "platform/x11/atspi_text.h"
 #include "platform/x11/desktop_windows.h"
+#include "platform/x11/panel_bar.h"
 #include "platform/x11/secure_input.h"
 #include "platform/x11/thread_connection.h"
 
@@ -36,6 +39,11 @@ namespace {
 
 using x11::atspi::Deadline;
 using x11::atspi::elementFor;
+using x11::atspi::errorOf;
+using x11::atspi::invoke;
+using x11::atspi::Text;
+using x11::atspi::textOf;
+using x11::atspi::textRead;
 using x11::dbus::ObjectRef;
 
 constexpr float kDefaultTimeout = 6.0f;  // the platform's default messaging time-out
@@ -57,34 +65,6 @@ Deadline deadlineFor(const ElementRef& ref) {
 Read fail(AXError error) { return Read{error, std::nullopt}; }
 Read ok(Value value) { return Read{AXError::success, std::move(value)}; }
 Read noValue() { return fail(AXError::noValue); }
-
-AXError errorOf(const x11::dbus::Reply& reply) {
-  switch (reply.failure.value_or(x11::dbus::Failure::failed)) {
-    case x11::dbus::Failure::timedOut:
-      return AXError::cannotComplete;
-    case x11::dbus::Failure::gone:
-      return AXError::invalidUIElement;
-    case x11::dbus::Failure::unsupported:
-      return AXError::attributeUnsupported;
-    case x11::dbus::Failure::failed:
-      break;
-  }
-  return AXError::failure;
-}
-
-// A method call on an object, with int32 arguments.
-x11::dbus::Reply invoke(const ObjectRef& object, const char* interface, const char* method,
-                        Deadline deadline, std::initializer_list<std::int32_t> arguments = {}) {
-  auto message = x11::dbus::methodCall(object.name, object.path, interface, method);
-  if (!message) return {nullptr, x11::dbus::Failure::failed};
-  for (const std::int32_t argument : arguments) {
-    const dbus_int32_t value = argument;
-    dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &value, DBUS_TYPE_INVALID);
-  }
-  auto reply = x11::atspi::callBus(message, deadline);
-  if (reply.failure == x11::dbus::Failure::gone) x11::atspi::forget(object.name);
-  return reply;
-}
 
 Element makeElement(ElementRef::Kind kind, std::int32_t pid, ::Window window, ObjectRef object) {
   return Element(std::make_shared<const ElementRef>(kind, pid, window, std::move(object)));
@@ -132,6 +112,17 @@ std::optional<std::uint32_t> roleOf(const ElementRef& ref, const ObjectRef& obje
   return role;
 }
 
+// Whether the object's text may be read, asked anew each time: a field turns into a password
+// field when its application hides what it shows (a sign-in form's second step), and the role
+// its element was first seen with would read the secret. The fresh role is kept for the others.
+std::variant<std::uint32_t, AXError> roleBeforeText(const ElementRef& ref, Deadline deadline) {
+  AXError error = AXError::failure;
+  const auto role = roleOfObject(ref.object, deadline, &error);
+  if (!role) return error;
+  ref.role.store(*role, std::memory_order_relaxed);
+  return *role;
+}
+
 struct States {
   std::vector<std::uint32_t> words;
   bool has(AtspiStateType state) const {
@@ -157,99 +148,6 @@ std::optional<std::vector<ObjectRef>> childrenOf(const ObjectRef& object, Deadli
   auto children = x11::dbus::readObjects(reply.message);
   if (!children && error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
   return children;
-}
-
-// A text field's whole text and how its toolkit counts offsets into it.
-struct Text {
-  std::u16string text;
-  x11::TextUnits units;
-  std::int64_t toToolkit(std::int64_t offset) const {
-    return x11::toolkitOffset(text, offset, units);
-  }
-};
-
-std::variant<Text, AXError> textOf(const ObjectRef& object, Deadline deadline) {
-  const auto units = x11::atspi::textUnitsOf(object.name, deadline);
-  // GTK 4's entries answer an empty text for the end -1, so the end is the count where known.
-  const auto count = x11::dbus::readInt32(
-      x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline).message);
-  const auto reply =
-      invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {0, count.value_or(-1)});
-  const auto text = x11::dbus::readString(reply.message);
-  if (!text) return reply.ok() ? AXError::failure : errorOf(reply);
-  return Text{platform::utf16FromUtf8(*text), units};
-}
-
-// The text from `start` to `end`, in the toolkit's units.
-std::variant<std::u16string, AXError> textBetween(const ObjectRef& object, std::int32_t start,
-                                                  std::int32_t end, Deadline deadline) {
-  const auto reply = invoke(object, "org.a11y.atspi.Text", "GetText", deadline, {start, end});
-  const auto text = x11::dbus::readString(reply.message);
-  if (!text) return reply.ok() ? AXError::failure : errorOf(reply);
-  return platform::utf16FromUtf8(*text);
-}
-
-// The selection's ends in the toolkit's units, or the caret's offset twice.
-std::variant<std::pair<std::int32_t, std::int32_t>, AXError> selectionEnds(const ObjectRef& object,
-                                                                           Deadline deadline) {
-  const auto count = invoke(object, "org.a11y.atspi.Text", "GetNSelections", deadline);
-  const auto selections = x11::dbus::readInt32(count.message);
-  if (!selections) return count.ok() ? AXError::failure : errorOf(count);
-  if (*selections > 0) {
-    const auto reply = invoke(object, "org.a11y.atspi.Text", "GetSelection", deadline, {0});
-    const auto ends = x11::dbus::readInt32s(reply.message);
-    if (!ends || ends->size() != 2) return reply.ok() ? AXError::failure : errorOf(reply);
-    return std::pair{std::min((*ends)[0], (*ends)[1]), std::max((*ends)[0], (*ends)[1])};
-  }
-  // GTK has the caret as a property only; Qt answers the method too.
-  auto reply = x11::atspi::property(object, "org.a11y.atspi.Text", "CaretOffset", deadline);
-  if (reply.failure == x11::dbus::Failure::unsupported ||
-      reply.failure == x11::dbus::Failure::failed) {
-    reply = invoke(object, "org.a11y.atspi.Text", "GetCaretOffset", deadline);
-  }
-  const auto caret = x11::dbus::readInt32(reply.message);
-  if (!caret) return reply.ok() ? AXError::failure : errorOf(reply);
-  if (*caret < 0) return AXError::noValue;
-  return std::pair{*caret, *caret};
-}
-
-// Only what each answer needs is read: a 1 MB document's whole text takes tens of milliseconds
-// from a toolkit, against a quarter second for the whole command.
-Read textRead(const ObjectRef& object, std::string_view attribute, Deadline deadline) {
-  const auto units = x11::atspi::textUnitsOf(object.name, deadline);
-  if (attribute == "AXSelectedText" || attribute == "AXSelectedTextRange") {
-    auto ends = selectionEnds(object, deadline);
-    if (const auto* error = std::get_if<AXError>(&ends)) return fail(*error);
-    const auto [start, end] = std::get<std::pair<std::int32_t, std::int32_t>>(ends);
-    if (attribute == "AXSelectedText") {
-      if (start == end) return ok(std::u16string());
-      auto selected = textBetween(object, start, end, deadline);
-      if (const auto* error = std::get_if<AXError>(&selected)) return fail(*error);
-      return ok(std::move(std::get<std::u16string>(selected)));
-    }
-    if (units == x11::TextUnits::utf16) return ok(Range{start, end - start});
-    auto before = textBetween(object, 0, end, deadline);
-    if (const auto* error = std::get_if<AXError>(&before)) return fail(*error);
-    const auto& prefix = std::get<std::u16string>(before);
-    const std::int64_t location = x11::utf16Offset(prefix, start, units);
-    return ok(Range{location, x11::utf16Offset(prefix, end, units) - location});
-  }
-  if (attribute == "AXNumberOfCharacters" && units == x11::TextUnits::utf16) {
-    const auto reply =
-        x11::atspi::property(object, "org.a11y.atspi.Text", "CharacterCount", deadline);
-    if (const auto count = x11::dbus::readInt32(reply.message)) {
-      return ok(Number{static_cast<double>(*count)});
-    }
-    return fail(reply.ok() ? AXError::failure : errorOf(reply));
-  }
-  auto loaded = textOf(object, deadline);
-  if (const auto* error = std::get_if<AXError>(&loaded)) return fail(*error);
-  const Text& text = std::get<Text>(loaded);
-  const auto size = static_cast<std::int64_t>(text.text.size());
-  if (attribute == "AXValue") return ok(text.text);
-  if (attribute == "AXNumberOfCharacters") return ok(Number{static_cast<double>(size)});
-  // Nothing here knows what the window shows; the whole text is the widest honest answer.
-  return ok(Range{0, size});
 }
 
 std::optional<Point> pointOf(const std::vector<std::int32_t>& extents) {
@@ -436,6 +334,7 @@ Read applicationRead(const ElementRef& ref, std::string_view attribute, Deadline
 Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline deadline) {
   const ObjectRef& object = ref.object;
   AXError error = AXError::failure;
+  const bool roleKnown = ref.role.load(std::memory_order_relaxed) >= 0;
   const auto role = roleOf(ref, object, deadline, &error);
   if (!role) return fail(error);
   const auto mapped = x11::atspi::axRoleOf(*role);
@@ -447,7 +346,10 @@ Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline dead
   if (attribute == "AXValue" || attribute == "AXNumberOfCharacters" ||
       attribute == "AXSelectedTextRange" || attribute == "AXSelectedText" ||
       attribute == "AXVisibleCharacterRange") {
-    if (x11::atspi::isSecureRole(*role)) return noValue();
+    const auto current =
+        roleKnown ? roleBeforeText(ref, deadline) : std::variant<std::uint32_t, AXError>(*role);
+    if (const auto* failed = std::get_if<AXError>(&current)) return fail(*failed);
+    if (x11::atspi::isSecureRole(std::get<std::uint32_t>(current))) return noValue();
     return textRead(object, attribute, deadline);
   }
   if (attribute == "AXTitle" || attribute == "AXDescription") {
@@ -470,39 +372,6 @@ Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline dead
   if (attribute == "AXWindow") return windowRead(ref, deadline);
   if (attribute == "AXPosition" || attribute == "AXSize") {
     return extentsRead(object, attribute, deadline);
-  }
-  return fail(AXError::attributeUnsupported);
-}
-
-// The first panel window of process `pid`, if it keeps one.
-std::optional<::Window> panelOf(x11::Connection& connection, std::int32_t pid) {
-  for (const ::Window window : x11::panelWindows(connection)) {
-    if (x11::windowPid(connection, window) == pid) return window;
-  }
-  return std::nullopt;
-}
-
-// A panel's application answers AXChildren with its bar, whose place is the panel's strip.
-std::optional<Read> panelRead(const ElementRef& ref, std::string_view attribute) {
-  if (ref.kind != ElementRef::Kind::panelBar &&
-      !(ref.kind == ElementRef::Kind::application && attribute == "AXChildren")) {
-    return std::nullopt;
-  }
-  auto* connection = x11::threadConnection();
-  if (connection == nullptr) return fail(AXError::cannotComplete);
-  if (ref.kind == ElementRef::Kind::application) {
-    const auto panel = panelOf(*connection, ref.pid);
-    if (!panel) return std::nullopt;
-    Array children{makeElement(ElementRef::Kind::panelBar, ref.pid, *panel, {})};
-    return ok(std::move(children));
-  }
-  const auto place = x11::panelPlace(*connection, ref.window);
-  if (!place) return fail(AXError::invalidUIElement);
-  if (attribute == "AXPosition") {
-    return ok(Point{static_cast<double>(place->x), static_cast<double>(place->y)});
-  }
-  if (attribute == "AXSize") {
-    return ok(Size{static_cast<double>(place->width), static_cast<double>(place->height)});
   }
   return fail(AXError::attributeUnsupported);
 }
@@ -633,7 +502,7 @@ AXError setMessagingTimeout(const Element& element, float seconds) {
 Read copyAttributeValue(const Element& element, std::string_view attribute) {
   if (!element.ref()) return fail(AXError::illegalArgument);
   const ElementRef& ref = *element.ref();
-  if (auto panel = panelRead(ref, attribute)) return std::move(*panel);
+  if (auto panel = x11::panelBarRead(ref, attribute)) return std::move(*panel);
   if (!busReachable()) return fail(AXError::apiDisabled);
   const Deadline deadline = deadlineFor(ref);
   switch (ref.kind) {
@@ -680,10 +549,11 @@ Read copyParameterizedAttributeValue(const Element& element, std::string_view at
   if (range == nullptr) return fail(AXError::illegalArgument);
   if (!busReachable()) return fail(AXError::apiDisabled);
   const Deadline deadline = deadlineFor(ref);
-  AXError error = AXError::failure;
-  const auto role = roleOf(ref, ref.object, deadline, &error);
-  if (!role) return fail(error);
-  if (x11::atspi::isSecureRole(*role)) return fail(AXError::parameterizedAttributeUnsupported);
+  const auto role = roleBeforeText(ref, deadline);
+  if (const auto* failed = std::get_if<AXError>(&role)) return fail(*failed);
+  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) {
+    return fail(AXError::parameterizedAttributeUnsupported);
+  }
   auto loaded = textOf(ref.object, deadline);
   if (const auto* failed = std::get_if<AXError>(&loaded)) {
     return fail(*failed == AXError::attributeUnsupported
@@ -724,6 +594,10 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
   if (range == nullptr || range->location < 0 || range->length < 0) {
     return AXError::illegalArgument;
   }
+  // Placing it needs the text, whose length the answer would give away.
+  const auto role = roleBeforeText(ref, deadline);
+  if (const auto* failed = std::get_if<AXError>(&role)) return *failed;
+  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) return AXError::cannotComplete;
   auto loaded = textOf(ref.object, deadline);
   if (const auto* error = std::get_if<AXError>(&loaded)) return *error;
   const Text& text = std::get<Text>(loaded);

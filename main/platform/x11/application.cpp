@@ -7,6 +7,7 @@
 
 #include "platform/run_loop.h"
 #include "platform/x11/atspi_events.h"
+#include "platform/x11/atspi_status.h"
 #include "platform/x11/clipboard_exit.h"
 #include "platform/x11/main_connection.h"
 
@@ -65,6 +66,8 @@ void Application::run() {
   RunLoop::main().run();
   // The helper's clipboard content would leave with the process.
   if (!sessionFailure()) x11::handClipboardToManager();
+  // The session bus outlives a lost display.
+  x11::atspi::restoreAfterRun();
 }
 
 void Application::terminate() { RunLoop::main().stop(); }

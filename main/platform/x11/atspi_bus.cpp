@@ -1,22 +1,30 @@
 #include "platform/x11/atspi_bus.h"
 
-#include <cstdlib>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
+
+#include "platform/x11/atspi_status.h"
 
 namespace x11::atspi {
 
 namespace {
 
-constexpr auto kAddressTimeout = std::chrono::milliseconds(500);
+constexpr auto kConnectTimeout = std::chrono::milliseconds(500);
 constexpr auto kRetryAfter = std::chrono::seconds(2);
+// How long a caller waits for a connection being made: each of its five steps has
+// kConnectTimeout.
+constexpr auto kConnectWait = std::chrono::milliseconds(2500);
 
 struct Bus {
   std::mutex mutex;
+  std::condition_variable settled;
   dbus::Connection connection;
   std::optional<std::string> address;
   std::optional<Clock::time_point> triedAt;
+  bool connecting = false;
 };
 
 thread_local dbus::Connection threadConnection;
@@ -40,31 +48,30 @@ Directory& directory() {
 std::optional<std::string> askAddress(DBusConnection& session) {
   const auto reply = dbus::call(
       session, dbus::methodCall("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"),
-      kAddressTimeout);
+      kConnectTimeout);
   auto address = dbus::readString(reply.message);
   if (!address || address->empty()) return std::nullopt;
   return address;
 }
 
-// Screen readers set this too; it stays on after the helper, as theirs does.
-void enableToolkitAccessibility(DBusConnection& session) {
-  auto message =
-      dbus::methodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
-  if (!message) return;
-  DBusMessageIter args;
-  dbus_message_iter_init_append(message.get(), &args);
-  const char* interface = "org.a11y.Status";
-  const char* name = "IsEnabled";
-  const dbus_bool_t on = TRUE;
-  DBusMessageIter variant;
-  if (!dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface) ||
-      !dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name) ||
-      !dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "b", &variant)) {
-    return;
+// On a thread of its own, so a bus that hangs holds up no caller beyond kConnectWait.
+void connect() {
+  auto& shared = bus();
+  dbus::Connection session = dbus::connectSession(kConnectTimeout);
+  std::optional<std::string> address = session ? askAddress(*session) : std::nullopt;
+  dbus::Connection connection =
+      address ? dbus::connectAddress(*address, kConnectTimeout) : dbus::Connection();
+  // Before the first call goes out: Qt applications expose their trees only once it is on.
+  if (connection) enableForRun(*session);
+  {
+    const std::lock_guard lock(shared.mutex);
+    if (connection) {
+      shared.connection = connection;
+      shared.address = std::move(address);
+    }
+    shared.connecting = false;
   }
-  dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
-  dbus_message_iter_close_container(&args, &variant);
-  dbus::call(session, message, kAddressTimeout);
+  shared.settled.notify_all();
 }
 
 }  // namespace
@@ -76,24 +83,19 @@ std::chrono::milliseconds remaining(Deadline deadline) {
 
 dbus::Connection callConnection() {
   auto& shared = bus();
-  const std::lock_guard lock(shared.mutex);
+  std::unique_lock lock(shared.mutex);
   if (shared.connection && dbus_connection_get_is_connected(shared.connection.get())) {
     return shared.connection;
   }
   shared.connection.reset();
-  const auto now = Clock::now();
-  if (shared.triedAt && now - *shared.triedAt < kRetryAfter) return nullptr;
-  shared.triedAt = now;
-  // Without a session address libdbus would launch a bus of its own.
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return nullptr;
-  const auto session = dbus::connectSession();
-  if (!session) return nullptr;
-  auto address = askAddress(*session);
-  if (!address) return nullptr;
-  shared.connection = dbus::connectAddress(*address);
-  if (!shared.connection) return nullptr;
-  shared.address = std::move(address);
-  enableToolkitAccessibility(*session);
+  if (!shared.connecting) {
+    const auto now = Clock::now();
+    if (shared.triedAt && now - *shared.triedAt < kRetryAfter) return nullptr;
+    shared.triedAt = now;
+    shared.connecting = true;
+    std::thread(connect).detach();
+  }
+  shared.settled.wait_for(lock, kConnectWait, [&shared] { return !shared.connecting; });
   return shared.connection;
 }
 
@@ -110,9 +112,14 @@ ThreadConnection::ThreadConnection(dbus::Connection connection)
 ThreadConnection::~ThreadConnection() { threadConnection = std::move(previous_); }
 
 dbus::Reply callBus(const dbus::Message& message, Deadline deadline) {
-  const auto connection = threadConnection ? threadConnection : callConnection();
+  if (threadConnection) return dbus::call(*threadConnection, message, remaining(deadline));
+  const auto connection = callConnection();
   if (!connection) return dbus::Reply{nullptr, dbus::Failure::gone};
-  return dbus::call(*connection, message, remaining(deadline));
+  auto reply = dbus::call(*connection, message, remaining(deadline));
+  // Nothing else reads this connection: a reply that came after its call gave up (a stopped
+  // application's) would stay queued, until libdbus stops reading at its limit.
+  dbus::discardQueued(*connection);
+  return reply;
 }
 
 dbus::Reply property(const dbus::ObjectRef& object, const char* interface, const char* name,

@@ -18,9 +18,11 @@ using Deadline = Clock::time_point;
 // The time left until `deadline`, at least a millisecond, so a late call fails at once.
 std::chrono::milliseconds remaining(Deadline deadline);
 
-// The connection every call shares. While the bus is absent it is asked for again at most every
-// two seconds, so a question costs nothing in between. Reaching the bus also turns on
-// org.a11y.Status.IsEnabled, which Qt applications wait for before they expose their trees.
+// The connection every call shares. It is made on a thread of its own, each step with a short
+// time-out, and a caller waits for it a bounded while; while the bus is absent it is asked for
+// again at most every two seconds, so a question costs nothing in between. Reaching the bus also
+// turns toolkit accessibility on for the run (atspi_status.h), which Qt applications wait for
+// before they expose their trees.
 dbus::Connection callConnection();
 // The bus's address, for a connection of one's own (the event thread's).
 std::optional<std::string> busAddress();

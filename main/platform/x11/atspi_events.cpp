@@ -1,7 +1,12 @@
 #include "platform/x11/atspi_events.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -14,7 +19,8 @@ namespace x11::atspi {
 
 namespace {
 
-constexpr int kDispatchWaitMs = 100;
+// A connection without a descriptor (no transport here has none) is polled.
+constexpr int kPollWithoutDescriptorMs = 100;
 constexpr auto kRegisterTimeout = std::chrono::milliseconds(1000);
 constexpr auto kSearchFor = std::chrono::seconds(20);
 constexpr auto kSearchAgainAfter = std::chrono::milliseconds(500);
@@ -26,10 +32,34 @@ constexpr const char* kMatches[] = {
     "type='signal',interface='org.a11y.atspi.Event.Object',member='StateChanged',arg0='focused'",
     "type='signal',interface='org.a11y.atspi.Event.Window',member='Activate'"};
 
+// Wakes the event thread from its wait on the bus: to stop, or to look at a new errand.
+class Wake {
+ public:
+  Wake() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  Wake(const Wake&) = delete;
+  Wake& operator=(const Wake&) = delete;
+  ~Wake() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int descriptor() const { return fd_; }
+  void signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(fd_, &one, sizeof one);
+  }
+  void clear() const {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read(fd_, &count, sizeof count);
+  }
+
+ private:
+  int fd_;
+};
+
 class Events {
  public:
   ~Events() {
     stopping_.store(true);
+    wake_.signal();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -41,7 +71,7 @@ class Events {
     }
     const auto address = busAddress();
     if (!address) return;
-    auto connection = dbus::connectAddress(*address);
+    auto connection = dbus::connectAddress(*address, kRegisterTimeout);
     if (!connection) return;
     for (const char* match : kMatches) dbus_bus_add_match(connection.get(), match, nullptr);
     if (!dbus_connection_add_filter(connection.get(), &Events::filter, this, nullptr)) return;
@@ -68,7 +98,7 @@ class Events {
     const std::lock_guard lock(mutex_);
     if (!running_.load()) return;
     const auto now = Clock::now();
-    searches_.try_emplace(busName, Errand{now, now});
+    if (searches_.try_emplace(busName, Errand{now, now}).second) wake_.signal();
   }
 
  private:
@@ -97,12 +127,37 @@ class Events {
     // Here, not in follow(): the registry's answers would otherwise hold up the main thread at
     // the helper's start.
     for (const char* event : kEvents) registerEvent(*connection, event);
+    int descriptor = -1;
+    if (!dbus_connection_get_unix_fd(connection.get(), &descriptor)) descriptor = -1;
     while (!stopping_.load()) {
-      if (!dbus_connection_read_write_dispatch(connection.get(), kDispatchWaitMs)) break;
+      // The searches' calls read the events that came meanwhile into the queue; they go first.
+      while (dbus_connection_dispatch(connection.get()) == DBUS_DISPATCH_DATA_REMAINS) {
+      }
+      if (descriptor < 0) {
+        if (!dbus_connection_read_write_dispatch(connection.get(), kPollWithoutDescriptorMs)) break;
+      } else {
+        dbus_connection_flush(connection.get());
+        // Asleep until the bus sends something, a wake-up comes or an errand falls due.
+        pollfd waits[] = {{descriptor, POLLIN, 0}, {wake_.descriptor(), POLLIN, 0}};
+        if (::poll(waits, 2, timeUntilErrand()) < 0 && errno != EINTR) break;
+        if (waits[1].revents != 0) wake_.clear();
+        if ((waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+        if (!dbus_connection_read_write_dispatch(connection.get(), 0)) break;
+      }
       searchPending();
     }
     dbus_connection_remove_filter(connection.get(), &Events::filter, this);
     running_.store(false);
+  }
+
+  // Milliseconds until the next errand is due: 0 when one is, -1 (no limit) when none waits.
+  int timeUntilErrand() const {
+    const std::lock_guard lock(mutex_);
+    if (searches_.empty() || !search_) return -1;
+    auto next = Clock::time_point::max();
+    for (const auto& [name, errand] : searches_) next = std::min(next, errand.next);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, kSearchAgainAfter.count()));
   }
 
   // One errand per turn; one that finds nothing is tried again, for a while: an application
@@ -198,6 +253,7 @@ class Events {
   std::map<std::string, Errand> searches_;
   std::uint64_t focusEvents_ = 0;
   std::thread thread_;
+  Wake wake_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> running_{false};
 };

@@ -1,6 +1,7 @@
 #include "platform/x11/dbus_call.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -47,6 +48,13 @@ Failure classify(const char* name) {
   return Failure::failed;
 }
 
+// libdbus aborts the process on a message addressed to an invalid name or path, and the names
+// in an application's answers are whatever it chose to send.
+bool isValidName(const char* name) {
+  return name != nullptr && dbus_validate_bus_name(name, nullptr);
+}
+bool isValidPath(const char* path) { return path != nullptr && dbus_validate_path(path, nullptr); }
+
 // The first argument, looked at through a property's variant.
 std::optional<DBusMessageIter> firstArgument(const Message& reply) {
   if (!reply) return std::nullopt;
@@ -82,29 +90,37 @@ std::optional<ObjectRef> objectAt(DBusMessageIter& iter) {
   }
   const char* path = nullptr;
   dbus_message_iter_get_basic(&fields, &path);
+  if (!isValidName(name) || !isValidPath(path)) return std::nullopt;
   return ObjectRef{name, path};
 }
 
 }  // namespace
 
-Connection connectSession() {
-  initThreads();
-  ErrorHolder error;
-  return adopt(dbus_bus_get_private(DBUS_BUS_SESSION, &error.error));
+Connection connectSession(std::chrono::milliseconds timeout) {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr) return nullptr;
+  return connectAddress(address, timeout);
 }
 
-Connection connectAddress(const std::string& address) {
+// libdbus's own registration waits for the bus's answer with its default of 25 seconds; a bus
+// that accepts the connection and then hangs would hold the caller that long.
+Connection connectAddress(const std::string& address, std::chrono::milliseconds timeout) {
   initThreads();
   ErrorHolder error;
   DBusConnection* raw = dbus_connection_open_private(address.c_str(), &error.error);
   if (raw == nullptr) return nullptr;
   auto connection = adopt(raw);
-  if (!dbus_bus_register(raw, &error.error)) return nullptr;
+  const auto reply =
+      call(*connection, methodCall(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"),
+           timeout);
+  const auto name = readString(reply.message);
+  if (!name || !dbus_bus_set_unique_name(raw, name->c_str())) return nullptr;
   return connection;
 }
 
 Message methodCall(const std::string& destination, const std::string& path, const char* interface,
                    const char* method) {
+  if (!isValidName(destination.c_str()) || !isValidPath(path.c_str())) return nullptr;
   return Message(
       dbus_message_new_method_call(destination.c_str(), path.c_str(), interface, method));
 }
@@ -119,6 +135,11 @@ Reply call(DBusConnection& connection, const Message& message, std::chrono::mill
   if (reply) return Reply{std::move(reply), std::nullopt};
   return Reply{nullptr,
                dbus_error_is_set(&error.error) ? classify(error.error.name) : Failure::failed};
+}
+
+void discardQueued(DBusConnection& connection) {
+  while (dbus_connection_dispatch(&connection) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
 }
 
 std::optional<std::int32_t> readInt32(const Message& reply) {
@@ -153,11 +174,11 @@ std::optional<std::vector<ObjectRef>> readObjects(const Message& reply) {
   DBusMessageIter items;
   dbus_message_iter_recurse(&*iter, &items);
   std::vector<ObjectRef> objects;
-  while (dbus_message_iter_get_arg_type(&items) != DBUS_TYPE_INVALID) {
-    auto object = objectAt(items);
-    if (!object) return std::nullopt;
-    objects.push_back(std::move(*object));
-    dbus_message_iter_next(&items);
+  if (dbus_message_iter_get_element_type(&*iter) != DBUS_TYPE_STRUCT) return std::nullopt;
+  // An entry with an invalid name is left out; the others still stand.
+  for (; dbus_message_iter_get_arg_type(&items) != DBUS_TYPE_INVALID;
+       dbus_message_iter_next(&items)) {
+    if (auto object = objectAt(items)) objects.push_back(std::move(*object));
   }
   return objects;
 }

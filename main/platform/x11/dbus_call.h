@@ -21,10 +21,11 @@ using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 // A private connection, closed when the last copy goes.
 using Connection = std::shared_ptr<DBusConnection>;
 
-// A private connection to the session bus, or to the bus at `address`; null when it cannot be
-// reached.
-Connection connectSession();
-Connection connectAddress(const std::string& address);
+// A private connection to the session bus (none without DBUS_SESSION_BUS_ADDRESS, where libdbus
+// would start a bus of its own), or to the bus at `address`; null when it cannot be reached or
+// does not answer within `timeout`.
+Connection connectSession(std::chrono::milliseconds timeout);
+Connection connectAddress(const std::string& address, std::chrono::milliseconds timeout);
 
 // Why a call gave no reply.
 enum class Failure {
@@ -40,9 +41,12 @@ struct Reply {
   bool ok() const { return message != nullptr; }
 };
 
+// Null when `destination` is not a valid bus name or `path` not a valid object path.
 Message methodCall(const std::string& destination, const std::string& path, const char* interface,
                    const char* method);
 Reply call(DBusConnection& connection, const Message& message, std::chrono::milliseconds timeout);
+// Drops the messages that wait on `connection` with no one to take them.
+void discardQueued(DBusConnection& connection);
 
 // An object on the bus: its owner's bus name and its path.
 struct ObjectRef {
@@ -52,7 +56,8 @@ struct ObjectRef {
 };
 
 // Readers of a reply's first argument; nullopt when the type differs. A property's reply (a
-// variant) is unwrapped first.
+// variant) is unwrapped first. An object whose name or path is not valid is dropped: absent for
+// readObject, left out of readObjects' list.
 std::optional<std::int32_t> readInt32(const Message& reply);
 std::optional<std::uint32_t> readUint32(const Message& reply);
 std::optional<bool> readBool(const Message& reply);

@@ -29,6 +29,8 @@ std::vector<::Window> clientWindows(Connection& connection, bool stacking);
 // among the root's children.
 std::vector<::Window> panelWindows(Connection& connection);
 std::optional<::Window> activeWindow(Connection& connection);
+// The process the server knows for the window's client (X Resource extension), else the one
+// the client wrote in _NET_WM_PID.
 std::optional<std::int32_t> windowPid(Connection& connection, ::Window window);
 std::optional<WindowClass> windowClass(Connection& connection, ::Window window);
 // _NET_WM_WINDOW_TYPE holds `type` (for example "_NET_WM_WINDOW_TYPE_DOCK").

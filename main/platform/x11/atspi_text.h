@@ -1,0 +1,32 @@
+// A text field's text over the accessibility bus, converted to the seam's UTF-16 offsets. Only
+// what each answer needs is read. The caller has read the role first: a password field's text
+// is never asked for. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/accessibility.h"
+#include "platform/x11/atspi_bus.h"
+#include "platform/x11/dbus_call.h"
+#include "platform/x11/text_units.h"
+
+namespace x11::atspi {
+
+// A text field's whole text and how its toolkit counts offsets into it.
+struct Text {
+  std::u16string text;
+  TextUnits units;
+  std::int64_t toToolkit(std::int64_t offset) const { return toolkitOffset(text, offset, units); }
+};
+
+std::variant<Text, platform::ax::AXError> textOf(const dbus::ObjectRef& object, Deadline deadline);
+
+// "AXValue", "AXNumberOfCharacters", "AXSelectedTextRange", "AXSelectedText" and
+// "AXVisibleCharacterRange".
+platform::ax::Read textRead(const dbus::ObjectRef& object, std::string_view attribute,
+                            Deadline deadline);
+
+}  // namespace x11::atspi
