@@ -23,6 +23,8 @@ constexpr platform::EventMask keyEventMask = platform::eventMaskBit(EventType::k
 static_assert(keyEventMask == 0x1C00);
 
 constexpr double watchdogInterval = 2.0;
+// Well inside the system's time-out of a tap that gets no events.
+constexpr double trustCheckInterval = 0.25;
 
 void emitState(const char* state) {
   HelperProtocol::emit({{"type", "key-monitor"}, {"state", state}});
@@ -132,6 +134,7 @@ bool KeyMonitor::start() {
     return false;
   }
   startWatchdog();
+  startTrustCheck();
   return true;
 }
 
@@ -232,6 +235,7 @@ void KeyMonitor::stop() {
     wantsRunning_ = false;
   }
   watchdog_.invalidate();
+  trustCheck_.invalidate();
   std::optional<platform::EventTap> tap;
   std::optional<platform::EventTapSource> source;
   std::shared_ptr<platform::RunLoop> loop;
@@ -258,14 +262,43 @@ void KeyMonitor::startWatchdog() {
 void KeyMonitor::watchdogTick() {
   const auto tap = currentTap();
   if (!tap) return;
-  if (!tap->isValid()) {
+  const bool valid = tap->isValid();
+  if (valid && tap->isEnabled()) return;
+  if (!platform::ax::isProcessTrusted()) {
+    stop();
+    return;
+  }
+  if (!valid) {
     replaceInvalidatedTap();
     return;
   }
-  if (tap->isEnabled()) return;
   tap->enable(true);
   resetPressedKeys();
   emitState("re-enabled");
+}
+
+// While trust is gone the system gives an active tap no events and holds the user's keys for it
+// until its own time-out, so a withdrawal is looked for much sooner, on a timer that a napping
+// process does not have deferred. A listen-only tap holds nothing back.
+void KeyMonitor::startTrustCheck() {
+  bool active = false;
+  {
+    const std::lock_guard guard(tapLock_);
+    active = eventTap_.has_value() && tapOptions_ == platform::TapOptions::defaultFilter;
+  }
+  if (!active) {
+    trustCheck_.invalidate();
+    return;
+  }
+  trustCheck_ =
+      platform::StrictTimer::onMainQueue(trustCheckInterval, [weakSelf = weak_from_this()] {
+        if (const auto self = weakSelf.lock()) self->trustCheckTick();
+      });
+}
+
+void KeyMonitor::trustCheckTick() {
+  if (!currentTap() || platform::ax::isProcessTrusted()) return;
+  stop();
 }
 
 // An invalidated port cannot be enabled again. To the host a replacement is one more way the
@@ -294,9 +327,32 @@ void KeyMonitor::replaceInvalidatedTap() {
 }
 
 void KeyMonitor::reenableAfterDisable() {
+  if (!platform::ax::isProcessTrusted()) {
+    endTapWithoutTrust();
+    return;
+  }
   if (const auto tap = currentTap()) tap->enable(true);
   resetPressedKeys();
   emitState("re-enabled");
+}
+
+// On the tap thread. The port goes at once, so the tap is off for good and the keys reach the
+// applications again; the rest of the stop, and "stopped", follow on the main thread unless a
+// stop or a start came first.
+void KeyMonitor::endTapWithoutTrust() {
+  std::optional<platform::EventTap> tap;
+  std::uint64_t session = 0;
+  {
+    const std::lock_guard guard(tapLock_);
+    tap = eventTap_;
+    session = session_;
+  }
+  if (!tap) return;
+  tap->invalidate();
+  platform::MainQueue::async([weakSelf = weak_from_this(), session] {
+    const auto self = weakSelf.lock();
+    if (self && self->isCurrentSession(session)) self->stop();
+  });
 }
 
 // ---- Binding policy ----

@@ -1,7 +1,8 @@
 // KeyMonitor: a global keyboard tap on a thread of its own, and the binding policy that decides
 // for each key event which held keys the host is told about and whether the event is swallowed.
-// start, stop, the watchdog and the commands run on the main thread; handle and the per-event
-// policy on the tap thread. The monitor owns its tap, the tap's source and the watchdog.
+// start, stop, the watchdog, the trust check and the commands run on the main thread; handle and
+// the per-event policy on the tap thread. The monitor owns its tap, the tap's source and the
+// timers.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "platform/event_taps.h"
 #include "platform/run_loop.h"
+#include "platform/strict_timer.h"
 
 class KeyMonitor : public std::enable_shared_from_this<KeyMonitor> {
  public:
@@ -98,8 +100,13 @@ class KeyMonitor : public std::enable_shared_from_this<KeyMonitor> {
   bool isCurrentSession(std::uint64_t session) const;
   void startWatchdog();
   void watchdogTick();
+  void startTrustCheck();
+  void trustCheckTick();
   void replaceInvalidatedTap();
   void reenableAfterDisable();
+  // A tap whose process lost the user's trust must not be switched back on: the system delivers
+  // nothing to it, so an active tap would hold every key until the next time-out.
+  void endTapWithoutTrust();
   std::optional<platform::EventTap> currentTap() const;
   // Tells the current tap which bindings it may be asked to drop.
   void pushSwallowableBindings();
@@ -119,7 +126,8 @@ class KeyMonitor : public std::enable_shared_from_this<KeyMonitor> {
   platform::TapOptions tapOptions_ = platform::TapOptions::listenOnly;  // the mode of eventTap_
   std::uint64_t session_ = 0;
 
-  platform::Timer watchdog_;  // main thread only
+  platform::Timer watchdog_;          // main thread only
+  platform::StrictTimer trustCheck_;  // main thread only; while an active tap exists
 
   // Held while the bindings go to the tap, so the last push carries the latest bindings; never
   // taken by the tap's callback.

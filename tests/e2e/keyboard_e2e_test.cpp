@@ -125,6 +125,31 @@ TEST(KeyboardE2E, ADisabledTapIsReEnabledAndHeldKeysAreForgotten) {
   EXPECT_EQ(keyTaps(helper)[0]["enabled"], true);
 }
 
+// Accessibility switched off under an active tap: the system would hold the user's keys until
+// its time-out, but the helper notices on its own, ends the tap and lets the keys through.
+TEST(KeyboardE2E, AWithdrawalOfTrustEndsTheActiveTapBeforeTheSystemTimesItOut) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());
+  ASSERT_EQ(helper.control({{"op", "load"}, {"desktop", notesDesktop}})["ok"], true);
+  helper.send(json::parse(
+      R"({"cmd": "configure-key-monitor", "id": "bind", "capturedBindings": [["Space"]]})"));
+  helper.send({{"cmd", "watch-keys"}, {"id", "watch"}});
+  ASSERT_TRUE(readUntil(helper, [](const json& m) { return isState(m, "started"); }));
+  EXPECT_EQ(helper.control(key(49, "down"))["delivered"], false);
+
+  ASSERT_EQ(helper.control({{"op", "set"}, {"trusted", false}})["ok"], true);
+  std::vector<json> before;
+  ASSERT_TRUE(readUntil(
+      helper, [](const json& m) { return isState(m, "stopped"); }, &before));
+  for (const auto& m : before) EXPECT_NE(m.value("type", ""), "key-monitor") << m.dump();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before.back()["pressed"], json::array());
+  EXPECT_EQ(keyTaps(helper), json::array());
+  EXPECT_EQ(helper.control(key(49, "up"))["delivered"], true);
+  EXPECT_EQ(helper.control({{"op", "state"}})["receivedKeys"]["812"],
+            json::parse(R"([{"code": 49, "kind": "up", "flags": 0, "autorepeat": false}])"));
+}
+
 // The system invalidates the key tap's port: within the watchdog's 2 s a new tap of the same
 // mode takes its place, and the host hears only "re-enabled" after the forgotten keys.
 TEST(KeyboardE2E, AnInvalidatedTapIsReplacedAndTheHostHearsAReEnable) {

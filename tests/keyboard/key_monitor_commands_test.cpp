@@ -110,6 +110,8 @@ TEST_F(KeyMonitorCommandsTest, WatchAndStopKeys) {
   EXPECT_EQ(output.states(), std::vector<std::string>{"stopped"});
 
   EXPECT_EQ(run({{"cmd", "watch-keys"}, {"id", "w1"}})["data"], (json{{"running", true}}));
+  // The tap thread says "started" after it has woken the command, so it may come after the reply.
+  ASSERT_TRUE(output.waitFor([](const auto& m) { return hasState(m, "started"); }));
   EXPECT_EQ(run({{"cmd", "watch-keys"}, {"id", "w2"}})["data"], (json{{"running", true}}));
   EXPECT_EQ(output.messages().size(), 1u);  // only the reply: the second start does nothing
   EXPECT_EQ(run({{"cmd", "stop-keys"}, {"id", "s"}})["data"], (json{{"running", false}}));

@@ -271,11 +271,13 @@ TEST_F(KeyTapLifecycleTest, TheWatchdogReplacesATapTheSystemInvalidated) {
   EXPECT_TRUE(expiresWithin(lastLoop, 10s));
 }
 
-// When no new tap can be made (permission withdrawn, or the system refuses), the host hears
-// what a refused start tells it, and the monitor is stopped until "watch-keys" comes again.
+// When no new tap can be made, the monitor is stopped until "watch-keys" comes again: without
+// trust no new tap is tried, and a tap the system refuses is told as a refused start is.
 TEST_F(KeyTapLifecycleTest, AnInvalidatedTapThatCannotBeReplacedStopsTheMonitor) {
-  for (const json& refusal :
-       {json{{"trusted", false}}, json{{"eventTaps", {{"createFails", true}}}}}) {
+  const std::vector<std::pair<json, States>> cases = {
+      {json{{"trusted", false}}, States{"stopped"}},
+      {json{{"eventTaps", {{"createFails", true}}}}, States{"stopped", "tap-create-failed"}}};
+  for (const auto& [refusal, expected] : cases) {
     SCOPED_TRACE(refusal.dump());
     set({{"trusted", true}, {"eventTaps", {{"createFails", false}}}});
     makeMonitor()->setBindings({{"Space"}});
@@ -286,10 +288,13 @@ TEST_F(KeyTapLifecycleTest, AnInvalidatedTapThatCannotBeReplacedStopsTheMonitor)
     sim::invalidateTaps(std::nullopt);
     set(refusal);
     sim::ManualTime::advance(2.0);
-    ASSERT_TRUE(output.waitFor([](const auto& m) { return hasState(m, "tap-create-failed"); }));
+    ASSERT_TRUE(output.waitFor([&](const auto& m) {
+      return std::all_of(expected.begin(), expected.end(),
+                         [&](const std::string& state) { return hasState(m, state); });
+    }));
     auto states = output.states();
     std::sort(states.begin(), states.end());
-    EXPECT_EQ(states, (States{"stopped", "tap-create-failed"}));
+    EXPECT_EQ(states, expected);
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_EQ(taps(), json::array());
 
@@ -350,6 +355,99 @@ TEST_F(KeyTapLifecycleTest, AStopJustBeforeTheTapThreadRunsItsLoopStillEndsTheTh
   }
   EXPECT_TRUE(tapLoop.expired()) << "the tap thread is still in its run loop";
   EXPECT_EQ(output.states(), (States{"started", "stopped"}));
+}
+
+// Without the user's trust the system gives the taps no events, and an active tap holds the
+// user's keys until the system disables it for its time-out. Switching such a tap back on would
+// freeze the keyboard again: the monitor ends it instead, and the keys reach the application.
+TEST_F(KeyTapLifecycleTest, ADisabledTapIsSwitchedBackOnOnlyWhileTrusted) {
+  struct Case {
+    bool active;
+    bool trustKept;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  for (const bool active : {true, false}) {
+    for (const bool trustKept : {true, false}) {
+      for (const char* reason : {"timeout", "user-input"})
+        cases.push_back({active, trustKept, reason});
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.active ? "active" : "listen-only") + ", trust " +
+                 (c.trustKept ? "kept" : "withdrawn") + ", " + c.reason);
+    set({{"trusted", true}});
+    makeMonitor()->setBindings(c.active ? std::vector<std::vector<std::string>>{{"Space"}}
+                                        : std::vector<std::vector<std::string>>{});
+    ASSERT_TRUE(monitor->start());
+    syncWithTapThread();
+    EXPECT_TRUE(key(rightOption, sim::KeyKind::flags, 0x40));
+    output.clear();
+
+    if (!c.trustKept) {
+      set({{"trusted", false}});
+      // The keyboard is frozen behind an active tap; a listen-only one holds nothing back.
+      EXPECT_EQ(key(0, sim::KeyKind::down), !c.active);
+    }
+    ASSERT_EQ(
+        sim::applyControlLine(json{{"op", "disable-taps"}, {"reason", c.reason}}.dump())["ok"],
+        true);
+    sim::ManualTime::runPending();
+
+    EXPECT_EQ(output.keys(), std::vector<Names>{{}});  // the held keys are forgotten either way
+    if (c.trustKept) {
+      EXPECT_EQ(output.states(), States{"re-enabled"});
+      EXPECT_TRUE(monitor->isRunning());
+      EXPECT_EQ(taps()[0]["enabled"], true);
+      EXPECT_EQ(key(space, sim::KeyKind::down), !c.active);  // the tap works as before
+    } else {
+      EXPECT_EQ(output.states(), States{"stopped"});
+      EXPECT_FALSE(monitor->isRunning());
+      EXPECT_EQ(taps(), json::array());
+      EXPECT_TRUE(key(space, sim::KeyKind::down));
+      EXPECT_TRUE(key(space, sim::KeyKind::up));
+    }
+    monitor->stop();
+  }
+}
+
+// The withdrawal is looked for every 0.25 s while an active tap exists, long before the system
+// would disable the tap; a withdrawal found by the watchdog ends the tap the same way.
+TEST_F(KeyTapLifecycleTest, AWithdrawalOfTrustIsFoundWithoutWaitingForTheSystem) {
+  makeMonitor()->setBindings({{"Space"}});
+  ASSERT_TRUE(monitor->start());
+  syncWithTapThread();
+  sim::ManualTime::advance(1.0);  // trusted: the checks stay quiet
+  EXPECT_EQ(output.states(), States{"started"});
+  EXPECT_TRUE(key(rightOption, sim::KeyKind::flags, 0x40));
+  output.clear();
+
+  set({{"trusted", false}});
+  EXPECT_FALSE(key(space, sim::KeyKind::down));  // held: the keyboard is frozen
+  sim::ManualTime::advance(0.24);
+  EXPECT_EQ(output.states(), States{});
+  sim::ManualTime::advance(0.01);
+  EXPECT_EQ(output.keys(), std::vector<Names>{{}});
+  EXPECT_EQ(output.states(), States{"stopped"});
+  EXPECT_EQ(taps(), json::array());
+  EXPECT_TRUE(key(space, sim::KeyKind::down));
+
+  // A listen-only tap holds nothing back and is not checked; a silent disable reaches the
+  // watchdog, which asks for trust before it switches the tap back on.
+  set({{"trusted", true}});
+  makeMonitor();
+  ASSERT_TRUE(monitor->start());
+  syncWithTapThread();
+  output.clear();
+  set({{"trusted", false}});
+  sim::ManualTime::advance(1.0);
+  EXPECT_EQ(output.states(), States{});
+  ASSERT_EQ(
+      sim::applyControlLine(R"({"op": "disable-taps", "reason": "timeout", "silent": true})")["ok"],
+      true);
+  sim::ManualTime::advance(1.0);
+  EXPECT_EQ(output.states(), States{"stopped"});
+  EXPECT_EQ(taps(), json::array());
 }
 
 // The watchdog runs in the main loop's default mode: it waits while a menu is tracking, and

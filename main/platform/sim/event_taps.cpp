@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "platform/sim/desktop.h"
@@ -202,10 +203,18 @@ const char* locationName(platform::TapLocation location) {
 }  // namespace
 
 bool postThroughTaps(const EventRecord& event) {
-  const auto [taps, timeoutMs] = Desktop::shared().withState([&](DesktopState& s) {
-    return std::pair{liveTaps(s, platform::eventMaskBit(event.type)), s.scene.eventTaps.timeoutMs};
+  const auto [taps, timeoutMs, trusted] = Desktop::shared().withState([&](DesktopState& s) {
+    return std::tuple{liveTaps(s, platform::eventMaskBit(event.type)), s.scene.eventTaps.timeoutMs,
+                      s.scene.trusted};
   });
   for (const auto& [record, loop] : taps) {
+    // Trust withdrawn from the taps' owner: its taps stay valid and enabled but get nothing. An
+    // active one holds the event, and the user's keyboard is frozen until the system disables
+    // the tap for its time-out ("disable-taps"); a listen-only one just misses the event.
+    if (!trusted) {
+      if (record->options == platform::TapOptions::defaultFilter) return false;
+      continue;
+    }
     TapResult result = TapResult::pass;
     if (!waitFor(*callOnTapThread(record, loop, event, true), timeoutMs, result)) {
       disableByTimeout(record, loop);

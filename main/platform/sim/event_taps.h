@@ -40,7 +40,9 @@ struct TapRecord {
 };
 
 // Passes an event through the taps in placement order (each callback on its own tap's run
-// loop thread, waited for up to the time-out). Returns false when an active tap dropped it.
+// loop thread, waited for up to the time-out). Returns false when an active tap dropped it, or
+// held it: without trust, the taps get no events and an enabled active tap holds every event of
+// its mask (the system's time-out that ends this comes only from disableTaps).
 bool postThroughTaps(const platform::EventRecord& event);
 
 // A key event: through the taps, then to the frontmost application, which records it in

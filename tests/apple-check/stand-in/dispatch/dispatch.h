@@ -47,3 +47,34 @@ void dispatch_after(dispatch_time_t when, dispatch_queue_t queue, dispatch_block
 dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta);
 }
 DISPATCH_ASSUME_NONNULL_END
+
+// Timer sources, from developer.apple.com/documentation/dispatch, each line from the page named
+// beside it. Under ARC a source is an Objective-C object ("dispatch_source_t").
+@protocol OS_dispatch_source <OS_dispatch_object>
+@end
+typedef NSObject<OS_dispatch_object>* dispatch_object_t;              // "dispatch_object_t"
+typedef NSObject<OS_dispatch_source>* dispatch_source_t;              // "dispatch_source_t"
+typedef const struct dispatch_source_type_s* dispatch_source_type_t;  // "dispatch_source_type_t"
+extern "C" const struct dispatch_source_type_s _dispatch_source_type_timer;
+#define DISPATCH_SOURCE_TYPE_TIMER (&_dispatch_source_type_timer)  // "DISPATCH_SOURCE_TYPE_TIMER"
+#define DISPATCH_TIMER_STRICT 0x1                                  // "DISPATCH_TIMER_STRICT"
+
+DISPATCH_ASSUME_NONNULL_BEGIN
+extern "C" {
+// "dispatch_source_create": the queue may be NULL (the default queue); the result is "NULL if the
+// dispatch source could not be created".
+__attribute__((ns_returns_retained))
+dispatch_source_t _Nullable dispatch_source_create(dispatch_source_type_t type, uintptr_t handle,
+                                                   uintptr_t mask,
+                                                   dispatch_queue_t _Nullable queue);
+// "dispatch_source_set_timer"
+void dispatch_source_set_timer(dispatch_source_t source, dispatch_time_t start, uint64_t interval,
+                               uint64_t leeway);
+// "dispatch_source_set_event_handler": a NULL handler removes the handler.
+void dispatch_source_set_event_handler(dispatch_source_t source,
+                                       dispatch_block_t _Nullable handler);
+void dispatch_activate(dispatch_object_t object);               // "dispatch_activate"
+void dispatch_source_cancel(dispatch_source_t source);          // "dispatch_source_cancel"
+intptr_t dispatch_source_testcancel(dispatch_source_t source);  // "dispatch_source_testcancel"
+}
+DISPATCH_ASSUME_NONNULL_END
