@@ -286,7 +286,7 @@ void KeyMonitor::startTrustCheck() {
     const std::lock_guard guard(tapLock_);
     active = eventTap_.has_value() && tapOptions_ == platform::TapOptions::defaultFilter;
   }
-  if (!active) {
+  if (!active || !platform::EventTap::starvedWithoutTrust()) {
     trustCheck_.invalidate();
     return;
   }

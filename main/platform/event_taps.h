@@ -117,6 +117,11 @@ class EventTap {
   // for beforehand, a filtering tap drops no other key. Replaces the previous list.
   void setSwallowableBindings(std::vector<std::vector<std::int64_t>> bindings) const;
 
+  // Whether the system stops giving an active tap events while the process is not trusted,
+  // holding the user's keys until it disables the tap by time-out. Where keys are withheld by
+  // other means (X11's grabs), a withdrawal freezes nothing and needs no watching.
+  static bool starvedWithoutTrust();
+
  private:
   explicit EventTap(std::shared_ptr<TapRef> tap) : tap_(std::move(tap)) {}
   std::shared_ptr<TapRef> tap_;

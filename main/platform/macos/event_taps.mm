@@ -172,6 +172,9 @@ void EventTap::invalidate() const { CFMachPortInvalidate(tap_->port()); }
 bool EventTap::isValid() const { return CFMachPortIsValid(tap_->port()); }
 
 // A Quartz tap can drop any event it sees.
+// Accessibility withdrawn leaves the port valid but starves it (docs/macos.md).
+bool EventTap::starvedWithoutTrust() { return true; }
+
 void EventTap::setSwallowableBindings(std::vector<std::vector<std::int64_t>>) const {}
 
 }  // namespace platform

@@ -424,6 +424,9 @@ bool EventTap::isEnabled() const {
 
 void EventTap::invalidate() const { tap_->invalidate(); }
 
+// Modelled as on the Mac: an untrusted process's active tap holds the keys it gets no more.
+bool EventTap::starvedWithoutTrust() { return true; }
+
 void EventTap::setSwallowableBindings(std::vector<std::vector<std::int64_t>> bindings) const {
   sim::Desktop::shared().withState(
       [&](sim::DesktopState&) { tap_->record()->swallowableBindings = std::move(bindings); });

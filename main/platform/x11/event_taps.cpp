@@ -510,6 +510,9 @@ void EventTap::enable(bool enabled) const { tap_->enable(enabled); }
 bool EventTap::isEnabled() const { return tap_->isEnabled(); }
 void EventTap::invalidate() const { tap_->invalidate(); }
 bool EventTap::isValid() const { return tap_->isValid(); }
+// Keys are withheld by passive grabs, which the accessibility bus has no say in.
+bool EventTap::starvedWithoutTrust() { return false; }
+
 void EventTap::setSwallowableBindings(std::vector<std::vector<std::int64_t>> bindings) const {
   tap_->setSwallowable(std::move(bindings));
 }
