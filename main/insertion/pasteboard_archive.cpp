@@ -46,6 +46,9 @@ Archive archivePasteboard(const platform::Pasteboard& pasteboard, double deadlin
       if (!isArchivedType(type)) continue;
       if (platform::Clock::uptime() >= deadline) return notSaved("clipboard_too_slow");
       auto data = item.dataForType(type);
+      // Nothing after the budget is most likely the platform giving up on a slow owner: not
+      // an unreadable type to leave out quietly.
+      if (!data && platform::Clock::uptime() >= deadline) return notSaved("clipboard_too_slow");
       if (!data) continue;
       bytes += data->size();
       if (bytes > maxArchivedItemBytes) return notSaved("clipboard_too_large");

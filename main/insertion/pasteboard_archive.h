@@ -20,8 +20,8 @@ bool isArchivedType(const platform::PasteboardType& type);
 
 // The archived types of each item, in order. A read of promised data cannot be cut short, so
 // `deadline` (uptime) is checked before each read: the time spent is at most the budget plus
-// one read. Past the deadline the archive is "clipboard_too_slow", past the cap
-// "clipboard_too_large", with no items.
+// one read. Past the deadline (a read that would start after it, or one that ends after it with
+// no data) the archive is "clipboard_too_slow", past the cap "clipboard_too_large", with no items.
 Archive archivePasteboard(const platform::Pasteboard& pasteboard, double deadline);
 
 }  // namespace TextInjector

@@ -168,6 +168,15 @@ TEST_F(SimulatedPasteboard, APromiseIsRenderedAtTheFirstReadWhichWaitsForIt) {
   sim::ManualTime::runPending();
   EXPECT_TRUE(ranMeanwhile);
 
+  // An owner that never answers keeps the reader waiting and gives nothing.
+  const json silent = {{"promised", {{"unreadable", true}}}, {"delayMs", 2000}};
+  load(notesDesktop(500, json::array({{{"public.rtf", silent}}})));
+  EXPECT_EQ(items(), json::array({{{"public.rtf", silent}}}));
+  const double before = platform::Clock::uptime();
+  EXPECT_EQ(Pasteboard::general().pasteboardItems().at(0).dataForType("public.rtf"), std::nullopt);
+  EXPECT_NEAR(platform::Clock::uptime() - before, 2.0, 1e-9);
+  EXPECT_EQ(items(), json::array({{{"public.rtf", {{"unreadable", true}}}}}));
+
   for (const json& wrong : {json{{"promised", 5}, {"delayMs", 1}}, json{{"promised", "a"}},
                             json{{"promised", "a"}, {"delayMs", -1}}, json{{"size", -3}}}) {
     EXPECT_THROW(

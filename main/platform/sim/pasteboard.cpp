@@ -194,7 +194,10 @@ std::optional<PasteboardData> PasteboardItem::dataForType(const PasteboardType& 
         promised = entry->promisedSeconds;
         return std::nullopt;
       }
-      if (!remember) entry->promisedSeconds.reset();  // rendered now, kept from here on
+      if (!remember && entry->promisedSeconds) {
+        entry->promisedSeconds.reset();  // rendered now, kept from here on
+        entry->unreadable = !entry->data;
+      }
       if (!entry->data && remember) provider = entry->provider;
       return entry->data;
     });
@@ -336,10 +339,12 @@ ItemRefs pasteboardItemsFromJson(const json& items) {
                  delay != value.end() && delay->is_number() && delay->get<double>() >= 0) {
         entry.data = dataFromJson(*promise);
         entry.promisedSeconds = delay->get<double>() / 1000.0;
+        // {"unreadable": true} promised: an owner that never answers; the read waits for nothing.
+        if (!entry.data && *promise != json{{"unreadable", true}}) entry.promisedSeconds.reset();
       } else {
         entry.data = dataFromJson(value);
       }
-      if (!entry.unreadable && !entry.data) {
+      if (!entry.unreadable && !entry.data && !entry.promisedSeconds) {
         throw std::invalid_argument(
             "pasteboard data must be a text, {\"base64\": ...}, {\"size\": n}, "
             "{\"unreadable\": true} or {\"promised\": ..., \"delayMs\": n}");
@@ -356,13 +361,14 @@ json pasteboardItemsToJson(const ItemRefs& items) {
   for (const auto& item : items) {
     json object = json::object();
     for (const auto& entry : item->entries) {
-      if (entry.unreadable) {
+      if (entry.promisedSeconds) {
+        object[entry.type] = {
+            {"promised", entry.data ? dataToJson(*entry.data) : json{{"unreadable", true}}},
+            {"delayMs", *entry.promisedSeconds * 1000.0}};
+      } else if (entry.unreadable) {
         object[entry.type] = {{"unreadable", true}};
       } else if (!entry.data) {
         object[entry.type] = {{"lazy", true}};
-      } else if (entry.promisedSeconds) {
-        object[entry.type] = {{"promised", dataToJson(*entry.data)},
-                              {"delayMs", *entry.promisedSeconds * 1000.0}};
       } else {
         object[entry.type] = dataToJson(*entry.data);
       }

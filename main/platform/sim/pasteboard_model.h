@@ -67,9 +67,9 @@ struct PasteboardModel {
 };
 
 // Items in their description form: type -> text, {"base64": "..."}, {"size": n} (n bytes of
-// filler), {"unreadable": true}, or {"promised": one of the first three, "delayMs": n} (another
-// owner renders it at the first read, which waits that long). Throws std::invalid_argument on
-// anything else.
+// filler), {"unreadable": true}, or {"promised": any of these, "delayMs": n} (another owner
+// renders it at the first read, which waits that long; a promised {"unreadable": true} is an
+// owner that never answers). Throws std::invalid_argument on anything else.
 ItemRefs pasteboardItemsFromJson(const nlohmann::json& items);
 // The description form of the items; a lazy type not provided yet shows as {"lazy": true}, a
 // promise not read yet as it was described.
