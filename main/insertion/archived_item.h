@@ -1,7 +1,10 @@
-// TextInjector::ArchivedItem: one saved pasteboard item, its raw bytes per type. A value type.
+// TextInjector::ArchivedItem and Archive: the user's clipboard as saved before an insertion.
+// Value types.
 #pragma once
 
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/pasteboard.h"
@@ -13,6 +16,12 @@ struct ArchivedItem {
   bool operator==(const ArchivedItem&) const = default;
 };
 
-using Archive = std::vector<ArchivedItem>;
+// The clipboard to put back after a delivery. When it could not be saved, `notSaved` says why
+// ("clipboard_too_slow", "clipboard_too_large"), `items` is empty and nothing is put back.
+struct Archive {
+  std::vector<ArchivedItem> items;
+  std::optional<std::string> notSaved;
+  bool operator==(const Archive&) const = default;
+};
 
 }  // namespace TextInjector

@@ -10,6 +10,7 @@ DeferredPaste::DeferredPaste(std::string text, TextInjector::Archive archived,
                              std::int64_t precheckMs, Completion completion)
     : text_(std::move(text)),
       precheckMs_(precheckMs),
+      clipboardNotSaved_(archived.notSaved),
       archived_(std::move(archived)),
       activity_(ClipboardActivity::begin()),
       completion_(std::move(completion)) {}
@@ -66,7 +67,8 @@ void DeferredPaste::settle(const TextInjector::Outcome& outcome) {
     timing.precheckMs = precheckMs_;
     if (keyPostedAt_) timing.readWaitMs = TextInjector::elapsedMs(*keyPostedAt_);
   }
-  completion(outcome, timing);
+  completion(clipboardNotSaved_ ? outcome.withClipboardNotRestored(*clipboardNotSaved_) : outcome,
+             timing);
   // The focus refresh and the commands held back while this paste waited run now.
   platform::MainQueue::async([] {
     HostInputFocusObserver::shared().pasteSettled();

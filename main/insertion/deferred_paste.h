@@ -55,6 +55,8 @@ class DeferredPaste final : public platform::PasteboardItemDataProvider,
  private:
   const std::string text_;
   const std::int64_t precheckMs_;
+  // Why the clipboard this delivery carries could not be saved: every report tells it.
+  const std::optional<std::string> clipboardNotSaved_;
 
   mutable std::mutex mutex_;
   TextInjector::Archive archived_;

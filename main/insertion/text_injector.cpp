@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "insertion/pasteboard_archive.h"
 #include "keyboard/posted_event_mark.h"
 #include "platform/clock.h"
 #include "platform/event_posting.h"
@@ -57,20 +58,8 @@ Shared& shared() {
   return instance;
 }
 
-Archive archivePasteboard(const Pasteboard& pasteboard) {
-  Archive archive;
-  for (const auto& item : pasteboard.pasteboardItems()) {
-    ArchivedItem archived;
-    for (const auto& type : item.types()) {
-      if (auto data = item.dataForType(type)) archived.contents.emplace(type, std::move(*data));
-    }
-    archive.push_back(std::move(archived));
-  }
-  return archive;
-}
-
 Archive archiveOfText(const std::string& text) {
-  return {ArchivedItem{{{stringType(), platform::PasteboardData(text.begin(), text.end())}}}};
+  return {{ArchivedItem{{{stringType(), platform::PasteboardData(text.begin(), text.end())}}}}, {}};
 }
 
 // Command-V at the HID tap with exactly the Command flag, whatever modifiers the user holds.
@@ -161,7 +150,10 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
   }
   if (cancelledRestore) cancelledRestore->activity.end();
   if (superseded) superseded->settle(Outcome::failed("paste_not_consumed"));
-  if (archiveCurrent) archive = archivePasteboard(pasteboard);
+  // Another owner's promised data is rendered while this thread waits: one budget for every
+  // look at the clipboard below.
+  const double archiveDeadline = platform::Clock::uptime() + archiveBudgetSeconds;
+  if (archiveCurrent) archive = archivePasteboard(pasteboard, archiveDeadline);
   // A copy made since the pasteboard was looked at is the user's newest clipboard: it is what
   // must come back, and the clear below would otherwise wipe it for good. A few tries, then the
   // newest archive goes.
@@ -169,7 +161,7 @@ void insertViaPasteboard(std::string text, std::int64_t precheckMs, Completion c
     const auto now = pasteboard.changeCount();
     if (now == countBefore) break;
     countBefore = now;
-    archive = archivePasteboard(pasteboard);
+    archive = archivePasteboard(pasteboard, archiveDeadline);
   }
 
   const auto delivery = std::make_shared<DeferredPaste>(std::move(text), std::move(archive),
@@ -243,10 +235,12 @@ void forgetDeferred(const DeferredPaste& delivery) {
 }
 
 void restore(Pasteboard& pasteboard, const Archive& archived) {
+  // Nothing was saved: the dictated text is better left than an empty pasteboard.
+  if (archived.notSaved) return;
   pasteboard.clearContents();
-  if (archived.empty()) return;
+  if (archived.items.empty()) return;
   std::vector<PasteboardItem> items;
-  for (const auto& saved : archived) {
+  for (const auto& saved : archived.items) {
     PasteboardItem item;
     for (const auto& [type, bytes] : saved.contents) item.setData(bytes, type);
     items.push_back(std::move(item));

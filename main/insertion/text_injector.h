@@ -32,7 +32,8 @@ std::int64_t elapsedMs(double since);
 void deferredRead(const std::shared_ptr<DeferredPaste>& delivery);
 // `deferred` no longer names `delivery` (its item left the pasteboard).
 void forgetDeferred(const DeferredPaste& delivery);
-// Replaces the pasteboard's contents with archived items; an empty archive leaves it empty.
+// Replaces the pasteboard's contents with archived items; an empty archive leaves it empty, and
+// one that could not be saved leaves the pasteboard untouched.
 void restore(platform::Pasteboard& pasteboard, const Archive& archived);
 // End of input: a delivery whose lazy item is still on the pasteboard becomes plain text there.
 void materializeBeforeExit();

@@ -34,6 +34,10 @@ json replyData(const Outcome& outcome, const Timing& timing) {
   json data = timing.wireFields();
   data["inserted"] = outcome.isInserted();
   if (const auto& reason = outcome.failureReason()) data["reason"] = *reason;
+  if (const auto& reason = outcome.notRestoredReason()) {
+    data["restored"] = false;
+    data["restoreReason"] = *reason;
+  }
   return data;
 }
 

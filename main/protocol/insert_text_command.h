@@ -16,7 +16,8 @@ namespace InsertTextCommand {
 // nullopt, and the insertion's completion replies with the command's id.
 std::optional<nlohmann::json> insertText(const Command& command);
 
-// {"inserted", "reason" when failed, "precheckMs"/"readWaitMs" when present}.
+// {"inserted", "reason" when failed, "precheckMs"/"readWaitMs" when present, "restored": false
+// and "restoreReason" when the earlier clipboard will not come back}.
 nlohmann::json replyData(const TextInjector::Outcome& outcome, const TextInjector::Timing& timing);
 
 }  // namespace InsertTextCommand

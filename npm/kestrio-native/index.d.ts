@@ -26,6 +26,13 @@ export interface InsertTextResult {
   reason?: string;
   precheckMs?: number;
   readWaitMs?: number;
+  /**
+   * Present, and false, when the user's earlier clipboard could not be saved before the text was
+   * put on the pasteboard and will not come back; `restoreReason` says why. Absent: it is put
+   * back shortly after the paste, unless the user copies something first.
+   */
+  restored?: false;
+  restoreReason?: 'clipboard_too_slow' | 'clipboard_too_large' | (string & {});
 }
 
 export interface InsertTextOptions extends RequestOptions {

@@ -132,4 +132,67 @@ TEST_F(IgnoredPasteE2E, AnotherOwnerFailsTheWaitingPasteAtOnce) {
   EXPECT_TRUE(pasteActivities(helper.control({{"op", "state"}})).empty());
 }
 
+struct UnsavedClipboardCase {
+  const char* name;
+  json clipboard;
+  const char* reason;
+};
+void PrintTo(const UnsavedClipboardCase& value, std::ostream* out) { *out << value.name; }
+
+class UnsavedClipboardE2E : public InsertionE2E,
+                            public testing::WithParamInterface<UnsavedClipboardCase> {
+ protected:
+  json desktop() override {
+    json demo = sim::demoDesktop();
+    demo["pasteboard"] = GetParam().clipboard;
+    return demo;
+  }
+};
+
+// An owner whose promised data takes seconds, or a clipboard too large to keep: the text goes in,
+// the reply says the clipboard will not come back, the helper answers what follows, and the
+// dictated text stays on the pasteboard rather than nothing.
+TEST_P(UnsavedClipboardE2E, TheReplySaysTheClipboardWillNotComeBack) {
+  helper.send({{"cmd", "insert-text"}, {"id", "i"}, {"text", " Also buy eggs."}});
+  helper.send({{"cmd", "ping"}, {"id", "p"}});
+  // Answered once the insertion's turn is over, before the target has read the text.
+  EXPECT_EQ(helper.resultFor("p")["ok"], true);
+  const json reply = helper.resultFor("i");
+  EXPECT_EQ(reply["data"]["inserted"], true);
+  EXPECT_EQ(reply["data"]["restored"], false);
+  EXPECT_EQ(reply["data"]["restoreReason"], GetParam().reason);
+  controlUntil(helper, {{"op", "state"}}, [](const json& s) { return pasteActivities(s).empty(); });
+  EXPECT_EQ(helper.control({{"op", "pasteboard"}})["items"],
+            json::array({{{"public.utf8-plain-text", " Also buy eggs."},
+                          {"org.nspasteboard.TransientType", ""}}}));
+
+  // The user's next copy is kept and comes back as usual.
+  const json copied = json::array({{{"public.utf8-plain-text", "copied later"}}});
+  helper.control({{"op", "copy"}, {"items", copied}});
+  helper.send({{"cmd", "insert-text"}, {"id", "j"}, {"text", " Then tea."}});
+  const json next = helper.resultFor("j")["data"];
+  EXPECT_EQ(next["inserted"], true);
+  EXPECT_FALSE(next.contains("restored"));
+  EXPECT_EQ(controlUntil(helper, {{"op", "pasteboard"}},
+                         [&](const json& p) { return p["items"] == copied; })["items"],
+            copied);
+  helper.closeInput();
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Insertion, UnsavedClipboardE2E,
+    testing::Values(
+        UnsavedClipboardCase{
+            "SlowPromiser",
+            json::array({{{"public.utf8-plain-text", "earlier"},
+                          {"public.rtf", {{"promised", "{\\rtf1 earlier}"}, {"delayMs", 1000}}},
+                          {"public.html", {{"promised", "<b>earlier</b>"}, {"delayMs", 1000}}}}}),
+            "clipboard_too_slow"},
+        UnsavedClipboardCase{"TooLarge",
+                             json::array({{{"public.utf8-plain-text", "earlier"},
+                                           {"public.tiff", {{"size", 40 << 20}}}}}),
+                             "clipboard_too_large"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -199,6 +199,23 @@ TEST(InsertTextReply, CarriesOnlyTheTimesThatArePresent) {
             json({{"inserted", false}, {"reason", "injection_failed"}, {"precheckMs", 12}}));
   EXPECT_EQ(InsertTextCommand::replyData(Outcome::inserted(), {3, 500}),
             json({{"inserted", true}, {"precheckMs", 3}, {"readWaitMs", 500}}));
+  EXPECT_EQ(InsertTextCommand::replyData(
+                Outcome::inserted().withClipboardNotRestored("clipboard_too_large"), {3, 500}),
+            json({{"inserted", true},
+                  {"precheckMs", 3},
+                  {"readWaitMs", 500},
+                  {"restored", false},
+                  {"restoreReason", "clipboard_too_large"}}));
+  EXPECT_EQ(
+      InsertTextCommand::replyData(
+          Outcome::failed("paste_not_consumed").withClipboardNotRestored("clipboard_too_slow"),
+          {3, 3000}),
+      json({{"inserted", false},
+            {"reason", "paste_not_consumed"},
+            {"precheckMs", 3},
+            {"readWaitMs", 3000},
+            {"restored", false},
+            {"restoreReason", "clipboard_too_slow"}}));
 }
 
 }  // namespace

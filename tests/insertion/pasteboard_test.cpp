@@ -13,9 +13,9 @@
 #include "platform/activities.h"
 #include "platform/event_posting.h"
 #include "platform/keyboard_layout.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/run_loop.h"
 #include "platform/sim/control_channel.h"
-#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/simulated_paste.h"
 
 namespace insertion_test {
@@ -27,6 +27,8 @@ using platform::PasteboardItem;
 using platform::PasteboardType;
 
 const PasteboardType plain(platform::pasteboardTypeString);
+
+PasteboardData bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 class RecordingProvider final : public platform::PasteboardItemDataProvider {
  public:
@@ -142,6 +144,46 @@ TEST_F(SimulatedPasteboard, DescriptionsRoundTripAndUnreadableTypesGiveNoData) {
 
   EXPECT_THROW(sim::Desktop::shared().load(notesDesktop(500, json::array({{{"t", 5}}}))),
                std::invalid_argument);
+}
+
+// A promise keeps its reader waiting once, on the manual clock with nothing run meanwhile, and is
+// kept from then on; a size stands for that many bytes.
+TEST_F(SimulatedPasteboard, APromiseIsRenderedAtTheFirstReadWhichWaitsForIt) {
+  const json promise = {{"promised", "{\\rtf1 slow}"}, {"delayMs", 1500}};
+  const json described = json::array(
+      {{{"public.rtf", promise}, {"public.png", {{"promised", {{"size", 3}}}, {"delayMs", 0}}}}});
+  load(notesDesktop(500, described));
+  EXPECT_EQ(items(), json::array({{{"public.rtf", promise},
+                                   {"public.png", {{"promised", "xxx"}, {"delayMs", 0}}}}}));
+  bool ranMeanwhile = false;
+  platform::MainQueue::after(0.5, [&] { ranMeanwhile = true; });
+  const auto item = Pasteboard::general().pasteboardItems().at(0);
+  const double start = platform::Clock::uptime();
+  EXPECT_EQ(item.dataForType("public.rtf"), bytes("{\\rtf1 slow}"));
+  EXPECT_NEAR(platform::Clock::uptime() - start, 1.5, 1e-9);
+  EXPECT_FALSE(ranMeanwhile);
+  EXPECT_EQ(item.dataForType("public.rtf"), bytes("{\\rtf1 slow}"));
+  EXPECT_NEAR(platform::Clock::uptime() - start, 1.5, 1e-9);
+  EXPECT_EQ(items()[0]["public.rtf"], "{\\rtf1 slow}");
+  sim::ManualTime::runPending();
+  EXPECT_TRUE(ranMeanwhile);
+
+  // An owner that never answers keeps the reader waiting and gives nothing.
+  const json silent = {{"promised", {{"unreadable", true}}}, {"delayMs", 2000}};
+  load(notesDesktop(500, json::array({{{"public.rtf", silent}}})));
+  EXPECT_EQ(items(), json::array({{{"public.rtf", silent}}}));
+  const double before = platform::Clock::uptime();
+  EXPECT_EQ(Pasteboard::general().pasteboardItems().at(0).dataForType("public.rtf"), std::nullopt);
+  EXPECT_NEAR(platform::Clock::uptime() - before, 2.0, 1e-9);
+  EXPECT_EQ(items(), json::array({{{"public.rtf", {{"unreadable", true}}}}}));
+
+  for (const json& wrong : {json{{"promised", 5}, {"delayMs", 1}}, json{{"promised", "a"}},
+                            json{{"promised", "a"}, {"delayMs", -1}}, json{{"size", -3}}}) {
+    EXPECT_THROW(
+        sim::Desktop::shared().load(notesDesktop(500, json::array({{{"public.rtf", wrong}}}))),
+        std::invalid_argument)
+        << wrong;
+  }
 }
 
 TEST_F(SimulatedPasteboard, ControlOpsCopyPasteAndInspect) {

@@ -338,6 +338,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   json::array({{{"public.utf8-plain-text", "kept"},
                                                 {"com.example.secret", {{"unreadable", true}}}}}),
                                   json::array({{{"public.utf8-plain-text", "kept"}}})},
+                    ClipboardCase{"TypesOutsideTheListLeftOutMarkersKept",
+                                  json::array({{{"public.utf8-plain-text", "hunter2"},
+                                                {"com.example.private", "the app's own"},
+                                                {"org.nspasteboard.ConcealedType", ""}}}),
+                                  json::array({{{"public.utf8-plain-text", "hunter2"},
+                                                {"org.nspasteboard.ConcealedType", ""}}})},
                     ClipboardCase{"OnlyUnreadable",
                                   json::array({{{"com.example.secret", {{"unreadable", true}}}}}),
                                   json::array({json::object()})},
@@ -349,6 +355,138 @@ INSTANTIATE_TEST_SUITE_P(
                                                {{"public.utf8-plain-text", "second"},
                                                 {"public.html", "<b>second</b>"}}})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+json promised(const json& data, double delayMs) {
+  return {{"promised", data}, {"delayMs", delayMs}};
+}
+
+struct BoundCase {
+  const char* name;
+  json clipboard;
+  double secondsBlocked;  // on the manual clock, while the insertion read the clipboard
+  std::optional<std::string> notRestored;
+  json restored;  // the pasteboard once the restore has (or has not) run
+};
+void PrintTo(const BoundCase& value, std::ostream* out) { *out << value.name; }
+
+class BoundedArchive : public InsertionTest, public testing::WithParamInterface<BoundCase> {};
+
+// Another owner's promised data keeps the main thread in the read; the helper stops reading once
+// its budget is spent, puts nothing back then, and every reply says so.
+TEST_P(BoundedArchive, StopsWithinTheBudgetAndTheReplyTellsWhetherTheClipboardComesBack) {
+  load(notesDesktop(500, GetParam().clipboard));
+  const double start = platform::Clock::uptime();
+  insert("dictated");
+  EXPECT_NEAR(platform::Clock::uptime() - start, GetParam().secondsBlocked, 1e-9);
+  advance(0.5);
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].outcome.isInserted());
+  EXPECT_EQ(reports[0].outcome.notRestoredReason(), GetParam().notRestored);
+  EXPECT_EQ(valueOf("notes"), "Hellodictated world");
+  advance(1);
+  EXPECT_EQ(items(), GetParam().restored);
+  EXPECT_EQ(activitiesHeld(), 0u);
+}
+
+const json rtf = "{\\rtf1 earlier}";
+INSTANTIATE_TEST_SUITE_P(
+    Insertion, BoundedArchive,
+    testing::Values(
+        BoundCase{"PromisesWithinTheBudgetAreSaved",
+                  json::array({{{"public.utf8-plain-text", "earlier"},
+                                {"public.rtf", promised(rtf, 200)},
+                                {"public.html", promised("<b>earlier</b>", 200)}}}),
+                  0.4, std::nullopt,
+                  json::array({{{"public.utf8-plain-text", "earlier"},
+                                {"public.rtf", rtf},
+                                {"public.html", "<b>earlier</b>"}}})},
+        BoundCase{"AReadStartedWithinTheBudgetIsFinished",
+                  json::array({{{"public.rtf", promised(rtf, 300)},
+                                {"public.html", promised("<b>earlier</b>", 300)}}}),
+                  0.6, std::nullopt,
+                  json::array({{{"public.rtf", rtf}, {"public.html", "<b>earlier</b>"}}})},
+        BoundCase{"AnOwnerPastTheBudgetIsNotWaitedForAgain",
+                  json::array({{{"public.utf8-plain-text", "earlier"},
+                                {"public.rtf", promised(rtf, 2000)},
+                                {"public.html", promised("<b>earlier</b>", 2000)}},
+                               {{"public.png", promised({{"base64", "iVBORw0KGgo="}}, 2000)}}}),
+                  2.0, "clipboard_too_slow",
+                  json::array({{{"public.utf8-plain-text", "dictated"},
+                                {"org.nspasteboard.TransientType", ""}}})},
+        BoundCase{"AnOwnerThatNeverAnswersIsTooSlowNotUnreadable",
+                  json::array({{{"public.utf8-plain-text", "earlier"}},
+                               {{"public.rtf", promised({{"unreadable", true}}, 5000)}}}),
+                  5.0, "clipboard_too_slow",
+                  json::array({{{"public.utf8-plain-text", "dictated"},
+                                {"org.nspasteboard.TransientType", ""}}})},
+        BoundCase{"ATypeOutsideTheListIsNeverAskedFor",
+                  json::array({{{"public.utf8-plain-text", "earlier"},
+                                {"com.example.drawing", promised("shapes", 30000)}}}),
+                  0.0, std::nullopt, json::array({{{"public.utf8-plain-text", "earlier"}}})},
+        BoundCase{"AnItemPastTheSizeCap",
+                  json::array({{{"public.utf8-plain-text", "earlier"}},
+                               {{"public.tiff", {{"size", 20 << 20}}},
+                                {"public.png", {{"size", 13 << 20}}}}}),
+                  0.0, "clipboard_too_large",
+                  json::array({{{"public.utf8-plain-text", "dictated"},
+                                {"org.nspasteboard.TransientType", ""}}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cap is per item: two items each under it come back whole.
+TEST_F(BoundedArchive, ItemsUnderTheCapEachComeBackWhole) {
+  const int size = 20 << 20;
+  load(notesDesktop(
+      500, json::array({{{"public.tiff", {{"size", size}}}}, {{"public.png", {{"size", size}}}}})));
+  insert("dictated");
+  advance(1.5);
+  ASSERT_EQ(completions.of(0).size(), 1u);
+  EXPECT_EQ(completions.of(0)[0].outcome, Outcome::inserted());
+  const auto restored = platform::Pasteboard::general().pasteboardItems();
+  ASSERT_EQ(restored.size(), 2u);
+  EXPECT_EQ(restored[0].dataForType("public.tiff"), platform::PasteboardData(size, 'x'));
+  EXPECT_EQ(restored[1].dataForType("public.png"), platform::PasteboardData(size, 'x'));
+}
+
+// A clipboard that could not be saved is carried over like any other: each insertion of the run
+// says it will not come back, and the user's next copy starts afresh.
+TEST_F(BoundedArchive, AnUnsavedClipboardCarriedOverIsReportedByEveryInsertionOfTheRun) {
+  load(notesDesktop(250, json::array({{{"public.rtf", promised(rtf, 1000)},
+                                       {"public.html", promised("<b>x</b>", 1000)}}})));
+  const auto tooSlow = Outcome::inserted().withClipboardNotRestored("clipboard_too_slow");
+  insert("one");
+  advance(0.25);
+  insert("two");  // within the first restore's delay
+  advance(0.25);
+  frontViewer();
+  insert("three");  // supersedes nothing yet: "two" was read
+  advance(3.5);
+  ASSERT_EQ(completions.of(2).size(), 1u);
+  EXPECT_EQ(completions.of(0)[0].outcome, tooSlow);
+  EXPECT_EQ(completions.of(1)[0].outcome, tooSlow);
+  EXPECT_EQ(completions.of(2)[0].outcome,
+            Outcome::failed("paste_not_consumed").withClipboardNotRestored("clipboard_too_slow"));
+  EXPECT_EQ(items(), lazyItem());
+
+  copy(plainItem("newer"));
+  frontNotes();
+  insert("four");
+  advance(1);
+  EXPECT_EQ(completions.of(3)[0].outcome, Outcome::inserted());
+  EXPECT_EQ(items(), plainItem("newer"));
+}
+
+// A failure before the keys leaves an unsaved clipboard's pasteboard as it is, and says so.
+TEST_F(BoundedArchive, AFailedInsertionPutsNothingBackOverAnUnsavedClipboard) {
+  load(notesDesktop(500, json::array({{{"public.rtf", promised(rtf, 600)},
+                                       {"public.html", promised("<b>x</b>", 600)}}})));
+  sim::opFaults(sim::Desktop::shared(), {{"keyDown", true}});
+  insert("dictated");
+  const auto reports = completions.of(0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, injectionFailed.withClipboardNotRestored("clipboard_too_slow"));
+  EXPECT_EQ(items(), lazyItem());
+}
 
 using SyntheticPaste = InsertionTest;
 

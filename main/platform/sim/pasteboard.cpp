@@ -1,17 +1,20 @@
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/pasteboard.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/run_loop.h"
 #include "platform/sim/desktop.h"
+#include "platform/sim/manual_time.h"
 #include "platform/sim/pasteboard_model.h"
-#include "platform/posix/run_loop_testing.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 
@@ -182,16 +185,29 @@ void afterPasteboardCall(std::string_view call) {
 
 std::optional<PasteboardData> PasteboardItem::dataForType(const PasteboardType& type) const {
   std::shared_ptr<PasteboardItemDataProvider> provider;
+  std::optional<double> promised;
   auto lookup = [&](bool remember) {
     return withState([&](sim::DesktopState&) -> std::optional<PasteboardData> {
       auto* entry = ref_->find(type);
       if (entry == nullptr || entry->unreadable) return std::nullopt;
+      if (remember && entry->promisedSeconds) {
+        promised = entry->promisedSeconds;
+        return std::nullopt;
+      }
+      if (!remember && entry->promisedSeconds) {
+        entry->promisedSeconds.reset();  // rendered now, kept from here on
+        entry->unreadable = !entry->data;
+      }
       if (!entry->data && remember) provider = entry->provider;
       return entry->data;
     });
   };
   auto data = lookup(true);
-  if (!data && provider) {
+  if (promised) {
+    // The reader waits for the owner, as a pasteboard read of promised data does.
+    sim::blockFor(*promised);
+    data = lookup(false);
+  } else if (!data && provider) {
     provide(provider, *this, type);
     provider.reset();  // released here, never under the desktop lock
     data = lookup(false);
@@ -284,6 +300,29 @@ std::optional<std::string> Pasteboard::stringForType(const PasteboardType& type)
 
 namespace sim {
 
+namespace {
+
+// A data form: text, {"base64": "..."} or {"size": n}; nullopt for anything else.
+std::optional<PasteboardData> dataFromJson(const json& value) {
+  if (value.is_string()) return bytesOf(value.get_ref<const std::string&>());
+  if (!value.is_object() || value.size() != 1) return std::nullopt;
+  if (const auto it = value.find("base64"); it != value.end() && it->is_string()) {
+    return base64Decode(it->get_ref<const std::string&>());
+  }
+  if (const auto it = value.find("size");
+      it != value.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+    return PasteboardData(it->get<std::size_t>(), 'x');
+  }
+  return std::nullopt;
+}
+
+json dataToJson(const PasteboardData& data) {
+  if (isUtf8(data)) return std::string(data.begin(), data.end());
+  return {{"base64", base64Encode(data)}};
+}
+
+}  // namespace
+
 ItemRefs pasteboardItemsFromJson(const json& items) {
   if (!items.is_array()) throw std::invalid_argument("pasteboard items must be an array");
   ItemRefs refs;
@@ -292,17 +331,23 @@ ItemRefs pasteboardItemsFromJson(const json& items) {
     auto ref = std::make_shared<platform::PasteboardItemRef>();
     for (const auto& [type, value] : item.items()) {
       auto entry = platform::PasteboardItemRef::Entry::of(type);
-      if (value.is_string()) {
-        entry.data = bytesOf(value.get_ref<const std::string&>());
-      } else if (value.is_object() && value.size() == 1 && value.contains("base64") &&
-                 value["base64"].is_string()) {
-        entry.data = base64Decode(value["base64"].get_ref<const std::string&>());
-      } else if (value == json{{"unreadable", true}}) {
+      const auto promise = value.find("promised");
+      const auto delay = value.find("delayMs");
+      if (value == json{{"unreadable", true}}) {
         entry.unreadable = true;
+      } else if (value.is_object() && value.size() == 2 && promise != value.end() &&
+                 delay != value.end() && delay->is_number() && delay->get<double>() >= 0) {
+        entry.data = dataFromJson(*promise);
+        entry.promisedSeconds = delay->get<double>() / 1000.0;
+        // {"unreadable": true} promised: an owner that never answers; the read waits for nothing.
+        if (!entry.data && *promise != json{{"unreadable", true}}) entry.promisedSeconds.reset();
       } else {
+        entry.data = dataFromJson(value);
+      }
+      if (!entry.unreadable && !entry.data && !entry.promisedSeconds) {
         throw std::invalid_argument(
-            "pasteboard data must be a text, {\"base64\": ...} or "
-            "{\"unreadable\": true}");
+            "pasteboard data must be a text, {\"base64\": ...}, {\"size\": n}, "
+            "{\"unreadable\": true} or {\"promised\": ..., \"delayMs\": n}");
       }
       ref->entries.push_back(std::move(entry));
     }
@@ -316,14 +361,16 @@ json pasteboardItemsToJson(const ItemRefs& items) {
   for (const auto& item : items) {
     json object = json::object();
     for (const auto& entry : item->entries) {
-      if (entry.unreadable) {
+      if (entry.promisedSeconds) {
+        object[entry.type] = {
+            {"promised", entry.data ? dataToJson(*entry.data) : json{{"unreadable", true}}},
+            {"delayMs", *entry.promisedSeconds * 1000.0}};
+      } else if (entry.unreadable) {
         object[entry.type] = {{"unreadable", true}};
       } else if (!entry.data) {
         object[entry.type] = {{"lazy", true}};
-      } else if (isUtf8(*entry.data)) {
-        object[entry.type] = std::string(entry.data->begin(), entry.data->end());
       } else {
-        object[entry.type] = {{"base64", base64Encode(*entry.data)}};
+        object[entry.type] = dataToJson(*entry.data);
       }
     }
     out.push_back(std::move(object));
@@ -354,6 +401,14 @@ void notifyProvidersFinished(Providers providers) {
       provider->finishedWithDataProvider(platform::Pasteboard::general());
       provider.reset();
     });
+  }
+}
+
+void blockFor(double seconds) {
+  if (ManualTime::isEnabled()) {
+    ManualTime::elapse(seconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
 }
 

@@ -22,6 +22,8 @@ class PasteboardItemRef {
     std::optional<PasteboardData> data;  // absent: unreadable, or lazy and not provided yet
     bool unreadable = false;
     std::shared_ptr<PasteboardItemDataProvider> provider;  // until the item leaves the pasteboard
+    // Another owner's promise: `data` is rendered at the first read, which waits this long.
+    std::optional<double> promisedSeconds;
 
     static Entry of(PasteboardType type) {
       Entry entry;
@@ -64,10 +66,13 @@ struct PasteboardModel {
   PasteboardFaults faults;
 };
 
-// Items in their description form: type -> text, {"base64": "..."} or {"unreadable": true}.
-// Throws std::invalid_argument on anything else.
+// Items in their description form: type -> text, {"base64": "..."}, {"size": n} (n bytes of
+// filler), {"unreadable": true}, or {"promised": any of these, "delayMs": n} (another owner
+// renders it at the first read, which waits that long; a promised {"unreadable": true} is an
+// owner that never answers). Throws std::invalid_argument on anything else.
 ItemRefs pasteboardItemsFromJson(const nlohmann::json& items);
-// The description form of the items; a lazy type not provided yet shows as {"lazy": true}.
+// The description form of the items; a lazy type not provided yet shows as {"lazy": true}, a
+// promise not read yet as it was described.
 nlohmann::json pasteboardItemsToJson(const ItemRefs& items);
 
 // Replaces every item for another application (a new owner, so the change count moves unless
@@ -88,6 +93,9 @@ class AsAnotherApplication {
 // Runs `block` on the helper's main run loop (in the common modes) and waits for it; on the main
 // thread itself it runs at once, as that thread is the one that would serve it.
 void onHelperMainLoopAndWait(const std::function<void()>& block);
+
+// Blocks the calling thread for `seconds`: on the manual clock the time passes with nothing run.
+void blockFor(double seconds);
 
 // Waits until every provider call-back submitted so far has run; on the main thread (tests with
 // the manual clock) it runs the main loop's pending work instead.

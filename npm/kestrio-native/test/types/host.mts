@@ -44,6 +44,7 @@ export async function host(): Promise<void> {
     signal: controller.signal,
   });
   if (!result.inserted) console.warn(result.reason);
+  if (result.restored === false) console.warn(result.restoreReason);
   // @ts-expect-error: the text is a string
   await helper.insertText(123);
 
