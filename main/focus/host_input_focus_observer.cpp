@@ -105,6 +105,12 @@ void HostInputFocusObserver::refresh() {
 }
 
 void HostInputFocusObserver::bindFrontmostApplication() {
+  // Binding messages the application bound before and the one bound now, either of which may be
+  // the waiting paste's target: it is done by the refresh after the paste settles.
+  if (pasteInFlight()) {
+    refreshDeferredByPaste_ = true;
+    return;
+  }
   unbind();
   const auto front = platform::workspace::frontmostApplication();
   if (!platform::ax::isProcessTrusted() || !front || isHostApplication(*front)) {

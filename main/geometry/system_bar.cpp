@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "insertion/text_injector.h"
 #include "platform/clock.h"
 #include "platform/pointer.h"
 #include "platform/workspace.h"
@@ -43,6 +44,9 @@ void SystemBar::startTimer() {
 
 void SystemBar::sample() {
   if (!watchedDisplay_) return;
+  // A waiting paste's target reads its data through this main run loop: a slow Dock must not
+  // keep it waiting. The next tick after the paste samples again.
+  if (TextInjector::isPasteDeferred()) return;
   ++tick_;
   if (!isHot(*watchedDisplay_) && tick_ % kColdEvery != 0) return;
   const Occupancy next = classify(*watchedDisplay_);

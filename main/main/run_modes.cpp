@@ -24,6 +24,21 @@ Mode select(const std::vector<std::string>& arguments) {
   return Normal{};
 }
 
+namespace {
+
+// The end of a normal run, however it came: the run's activity ends, and a desktop session that
+// failed under the helper is said on standard error and gives status 1.
+int endOfRun(const platform::ActivityToken& awake) {
+  platform::endActivity(awake);
+  if (const auto failure = platform::Application::shared().sessionFailure()) {
+    platform::Process::writeStandardError("kestrio-mac-helper: " + *failure + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int runNormal() {
   auto& application = platform::Application::shared();
   application.setActivationPolicyAccessory();
@@ -41,14 +56,15 @@ int runNormal() {
   reader.start();
   HelperProtocol::emit({{"type", "hello"}, {"pid", platform::Process::processIdentifier()}});
   HostInputFocusObserver::shared().start();
+  // A logout, a restart or a Quit from elsewhere ends the process from inside run(): the same
+  // orderly stop as at the end of input, without waiting long on a host that no longer reads.
+  application.setTerminationHandler([awake] {
+    stopInOrder(kQuitFlushBound);
+    return endOfRun(awake);
+  });
   application.run();
   HelperProtocol::flush();
-  platform::endActivity(awake);
-  if (const auto failure = application.sessionFailure()) {
-    platform::Process::writeStandardError("kestrio-mac-helper: " + *failure + "\n");
-    return 1;
-  }
-  return 0;
+  return endOfRun(awake);
 }
 
 int runSelfTest() {

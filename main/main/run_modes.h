@@ -22,6 +22,9 @@ Mode select(const std::vector<std::string>& arguments);
 inline constexpr const char* kRunActivityReason =
     "Dictation input: key and focus monitoring, text insertion";
 
+// Seconds the orderly stop on a quit request waits for a host that takes none of the last lines.
+inline constexpr double kQuitFlushBound = 1.0;
+
 int runNormal();
 int runSelfTest();
 int runExcludeBackup(const std::string& path);

@@ -60,9 +60,17 @@ void CommandReader::readOnce() {
   platform::MainQueue::async([] { PasteHold::afterHeldWork(endOfInput); });
 }
 
-void endOfInput() {
+void stopInOrder(std::optional<double> flushBound) {
   HostInputFocusObserver::shared().stop();
   TextInjector::materializeBeforeExit();
-  HelperProtocol::flush();
+  if (flushBound) {
+    HelperProtocol::flushWithin(*flushBound);
+  } else {
+    HelperProtocol::flush();
+  }
+}
+
+void endOfInput() {
+  stopInOrder();
   platform::Application::shared().terminate();
 }

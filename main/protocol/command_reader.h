@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ class CommandReader {
   platform::DescriptorSource source_;
 };
 
-// The orderly shutdown after the end of input: stops the observer, settles a pending paste,
-// writes out every queued line and terminates the application. Main thread.
+// The orderly stop, wherever the run ends: stops the observer, settles a pending paste and
+// writes out every queued line, waiting at most `flushBound` seconds for that when given. Main
+// thread.
+void stopInOrder(std::optional<double> flushBound = std::nullopt);
+
+// The orderly shutdown after the end of input: stopInOrder, then the application terminates.
+// Main thread.
 void endOfInput();

@@ -1,9 +1,13 @@
 #include "protocol/helper_protocol.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +58,7 @@ struct Output {
   LineSink sink;
   std::function<void()> onClosed;
   bool closed = false;
+  std::atomic<bool> writing{false};  // inside a write to the sink or standard output
 };
 
 // The writer's buffers, reused from batch to batch; only the write queue touches them.
@@ -160,6 +165,7 @@ void writeLines(std::string_view lines) {
     const std::lock_guard lock(out.mutex);
     if (out.closed) return;
     bool written = true;
+    out.writing.store(true);
     if (out.sink) {
       for (std::size_t start = 0; written && start < lines.size();) {
         const auto end = lines.find('\n', start) + 1;
@@ -169,6 +175,7 @@ void writeLines(std::string_view lines) {
     } else {
       written = platform::Process::writeStandardOutput(lines);
     }
+    out.writing.store(false);
     if (written) return;
     out.closed = true;
     closedHandler = out.onClosed;
@@ -261,6 +268,27 @@ void flush() {
     box.directDone.wait(lock, [&box] { return !box.directWriting; });
   }
   writeQueue().drain();
+}
+
+bool flushWithin(double seconds) {
+  {
+    // A direct write never waits for the output.
+    auto& box = outbox();
+    std::unique_lock lock(box.mutex);
+    box.directDone.wait(lock, [&box] { return !box.directWriting; });
+  }
+  // Shared with the block, which may run after this wait has given up.
+  auto written = std::make_shared<std::promise<void>>();
+  auto done = written->get_future();
+  writeQueue().async([written] { written->set_value(); });
+  const auto bound = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds));
+  // Only an output that does not take a write gives up the wait; a writer that is merely late
+  // (a loaded machine) is waited for.
+  while (done.wait_for(bound) != std::future_status::ready) {
+    if (output().writing.load()) return false;
+  }
+  return true;
 }
 
 DirectWrites::DirectWrites() {

@@ -18,6 +18,10 @@ void emitFailure(const std::string& id, const std::string& message);
 
 // Waits until every line emitted so far has been written.
 void flush();
+// The same, but gives up once `seconds` have passed with a write waiting for the output to take
+// it (a host that stopped reading); a writer that is only late is waited for. Whether every line
+// was written.
+bool flushWithin(double seconds);
 
 // While one is open, an emit on the thread that opened it that finds no line waiting is written
 // there and then, when standard output has room, in place of a hop to the write queue. The

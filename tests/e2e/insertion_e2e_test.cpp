@@ -121,6 +121,20 @@ TEST_F(IgnoredPasteE2E, EndOfInputRepliesBeforeTheHelperExits) {
   EXPECT_EQ(helper.waitExit(), 0);
 }
 
+// A logout or a restart: the system's quit event ends the helper inside its run, with the same
+// orderly stop as the end of input.
+TEST_F(IgnoredPasteE2E, AQuitEventRepliesBeforeTheHelperExitsWithStatusZero) {
+  insertAndWaitForTheKeys();
+  EXPECT_EQ(helper.control({{"op", "quit"}})["ok"], true);
+  const auto reply = helper.readMessage();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["id"], "i");
+  EXPECT_EQ((*reply)["data"]["inserted"], false);
+  EXPECT_EQ((*reply)["data"]["reason"], "paste_not_consumed");
+  EXPECT_FALSE(helper.readLine(1s));
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
 TEST_F(IgnoredPasteE2E, AnotherOwnerFailsTheWaitingPasteAtOnce) {
   insertAndWaitForTheKeys();
   const json copied = json::array({{{"public.utf8-plain-text", "copied elsewhere"}}});

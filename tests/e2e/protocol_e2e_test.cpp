@@ -92,6 +92,21 @@ TEST(ProtocolE2E, ASessionEndingUnderTheHelperWritesWhatItQueuedAndExitsWithTheR
   EXPECT_EQ(error, "kestrio-mac-helper: the display went away\n");
 }
 
+// A host that stops reading cannot hold a logout up: the last lines are waited for only so long.
+TEST(ProtocolE2E, AQuitEventEndsTheHelperWhileTheHostReadsNothing) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());
+  // Each reply is longer than its command; once this many bytes of commands have gone into the
+  // helper's input (the write returns only then), their replies overfill its output pipe.
+  const std::string id(500, 'x');
+  std::string pings;
+  for (int i = 0; i < 2000; ++i) pings += "{\"cmd\":\"ping\",\"id\":\"" + id + "\"}\n";
+  helper.write(pings);
+  EXPECT_EQ(helper.control({{"op", "quit"}})["ok"], true);
+  // Generous: only a helper that waits for the host without end misses it.
+  EXPECT_EQ(helper.waitExit(60s), 0);
+}
+
 TEST(ProtocolE2E, ControlDescriptorAnswersEachLine) {
   HelperProcess helper;
   ASSERT_TRUE(helper.readMessage());

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "focus/host_input_focus_observer.h"
 #include "host_focus_fixture.h"
@@ -68,6 +70,27 @@ TEST_F(PasteHoldBack, AWaitingPasteHoldsRefreshesBackAndOneRunsAfterItSettles) {
   EXPECT_EQ(reports(), (Reports{false}));
   advance(1.0);
   EXPECT_EQ(focusReads - reads, 1);
+}
+
+// The activation of the paste's own target is seen only after the keys went to it: binding then
+// would message it while it waits for the data, and its registrations would fail.
+TEST_F(PasteHoldBack, AnActivationDuringAPasteIsBoundOnceThePasteSettles) {
+  activate(kBrowser);
+  runPending();
+  ASSERT_EQ(observer().observedPid(), kBrowser);
+  activate(kNotes);
+  insert();  // before the activation notification has come
+  ASSERT_TRUE(TextInjector::isPasteDeferred());
+  runPending();
+  EXPECT_EQ(observer().observedPid(), kBrowser);
+
+  advance(0.5);  // the application reads the paste
+  sim::drainPasteboardCallbacks();
+  ASSERT_EQ(settled.load(), 1);
+  runPending();
+  EXPECT_EQ(observer().observedPid(), kNotes);
+  EXPECT_EQ(observer().registeredNotifications(),
+            (std::vector<std::string>{"AXFocusedUIElementChanged", "AXFocusedWindowChanged"}));
 }
 
 TEST_F(PasteHoldBack, APasteNobodyTookNoLongerHoldsTheObserverBack) {

@@ -7,16 +7,19 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "captured_output.h"
+#include "insertion/text_injector.h"
 #include "platform/clock.h"
+#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/manual_time.h"
-#include "platform/posix/run_loop_testing.h"
+#include "platform/sim/pasteboard_model.h"
 
 using nlohmann::json;
 
@@ -239,6 +242,35 @@ TEST_F(SystemBarTest, AHungDockCostsAtMostItsMessagingTimeOut) {
   const double before = platform::Clock::uptime();
   EXPECT_EQ(bar_->watch(kRegion), kAssumed);
   EXPECT_NEAR(platform::Clock::uptime() - before, SystemBar::kDockMessagingTimeout, 1e-6);
+}
+
+// The paste's target reads its data through the helper's main run loop, where the Dock is
+// polled: a hung Dock must not hold the read back.
+TEST_F(SystemBarTest, APasteIsReadOnTimeWhileTheDockHangs) {
+  sim::Desktop::shared().load(json::parse(R"({
+    "pointer": [700, 100],
+    "pasteboard": [{"public.utf8-plain-text": "earlier"}],
+    "apps": [{"pid": 812, "bundleId": "com.example.notes", "frontmost": true,
+              "paste": {"mode": "insert", "delayMs": 100},
+              "windows": [{"role": "AXWindow", "children": [
+                {"id": "notes", "role": "AXTextArea", "value": "", "selection": [0, 0]}]}]},
+             {"pid": 4711, "bundleId": "com.apple.dock", "hung": true,
+              "windows": [{"role": "AXList", "frame": [0, 1012, 1440, 68]}]}],
+    "focused": "notes"})"));
+  bar_->watch(kRegion);
+  ticks(14);  // the next tick samples the Dock, while the paste waits for its read
+  std::optional<TextInjector::Outcome> outcome;
+  std::optional<TextInjector::Timing> timing;
+  TextInjector::insertViaPasteboard("dictated", 0, [&](auto settled, auto took) {
+    outcome = std::move(settled);
+    timing = took;
+  });
+  ticks(30);
+  sim::drainPasteboardCallbacks();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->isInserted());
+  EXPECT_EQ(timing->readWaitMs, 100);
+  ticks(30);  // the clipboard comes back
 }
 
 TEST_F(SystemBarTest, ALaterWatchReplacesTheRegionAndKeepsTheOneTimer) {

@@ -137,6 +137,34 @@ TEST(HelperProtocol, LoneMessageIsWrittenWithoutWaitingForMore) {
   HelperProtocol::setLineSink([](std::string_view) { return true; });
 }
 
+// A sink that does not take its line (a host that stopped reading) holds a bounded flush back
+// no longer than its bound; once the line is taken, the same flush finds everything written.
+TEST(HelperProtocol, ABoundedFlushGivesUpOnOutputThatDoesNotTakeItsLine) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool taking = false, released = false;
+  HelperProtocol::setLineSink([&](std::string_view) {
+    std::unique_lock lock(mutex);
+    taking = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+    return true;
+  });
+  HelperProtocol::emit({{"type", "keys"}, {"seq", 1}});
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return taking; });
+  }
+  EXPECT_FALSE(HelperProtocol::flushWithin(0));
+  {
+    const std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(HelperProtocol::flushWithin(600));
+  HelperProtocol::setLineSink([](std::string_view) { return true; });
+}
+
 // Output that goes away in the middle of a burst: what follows is dropped and the handler runs
 // once, however many lines were still queued.
 TEST(HelperProtocol, OutputClosingMidBurstStopsWritingAndReportsOnce) {

@@ -1,7 +1,9 @@
 #include "platform/application.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/run_loop.h"
 #include "platform/sim/control_channel.h"
@@ -13,6 +15,8 @@ namespace {
 std::atomic<bool> accessory{false};
 std::mutex failureMutex;
 std::optional<std::string> failure;
+std::mutex terminationMutex;
+std::function<int()> terminationHandler;
 }  // namespace
 
 // The simulated desktop comes up with the application, as the real one is there before it.
@@ -28,6 +32,11 @@ bool Application::isAccessory() const { return accessory.load(); }
 void Application::run() { RunLoop::main().run(); }
 void Application::terminate() { RunLoop::main().stop(); }
 
+void Application::setTerminationHandler(std::function<int()> handler) {
+  const std::lock_guard lock(terminationMutex);
+  terminationHandler = std::move(handler);
+}
+
 std::optional<std::string> Application::sessionFailure() const {
   const std::lock_guard lock(failureMutex);
   return failure;
@@ -37,17 +46,31 @@ std::optional<std::string> Application::sessionFailure() const {
 
 namespace sim {
 
+void quitApplication() {
+  auto& loop = platform::RunLoop::main();
+  // As AppKit answers the quit event from its event loop, in whatever mode it runs.
+  loop.perform(platform::RunLoopMode::commonModes, [] {
+    std::function<int()> handler;
+    {
+      const std::lock_guard lock(platform::terminationMutex);
+      handler = platform::terminationHandler;
+    }
+    if (!handler) {
+      platform::RunLoop::main().stop();
+      return;
+    }
+    std::_Exit(handler());
+  });
+  loop.wakeUp();
+}
+
 void endSession(std::string reason) {
   {
     const std::lock_guard lock(platform::failureMutex);
     if (platform::failure) return;
     platform::failure = std::move(reason);
   }
-  platform::RunLoop::main().stop();
+  quitApplication();
 }
 
 }  // namespace sim
-
-namespace platform {
-
-}  // namespace platform

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/desktop.h"
 
@@ -39,6 +41,21 @@ json applyControlLine(std::string_view line) {
 
 namespace {
 
+// What afterAnswer() queued while this thread serves one line.
+thread_local std::vector<std::function<void()>>* answerActions = nullptr;
+
+}  // namespace
+
+void afterAnswer(std::function<void()> action) {
+  if (answerActions == nullptr) {
+    action();
+    return;
+  }
+  answerActions->push_back(std::move(action));
+}
+
+namespace {
+
 bool writeLine(int fd, std::string line) {
   line += '\n';
   std::string_view rest = line;
@@ -65,8 +82,12 @@ void serve(int fd) {
     for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string_view line(buffer.data() + start, end - start);
       if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      std::vector<std::function<void()>> actions;
+      answerActions = &actions;
       const json answer = applyControlLine(line);
+      answerActions = nullptr;
       if (!writeLine(fd, answer.dump(-1, ' ', false, json::error_handler_t::replace))) return;
+      for (auto& action : actions) action();
     }
     buffer.erase(0, start);
   }

@@ -28,6 +28,10 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps();
 // Applies one control line and returns its answer.
 nlohmann::json applyControlLine(std::string_view line);
 
+// For an op whose effect may end the process: runs `action` on the control thread once the
+// answer of the line being served has been written; at once when no descriptor is served.
+void afterAnswer(std::function<void()> action);
+
 // Serves control lines on `fd` on a thread of its own until the descriptor closes.
 void serveControlDescriptor(int fd);
 

@@ -23,6 +23,7 @@ const std::map<std::string, ControlOp, std::less<>>& controlOps() {
       {"invalidate-taps", opInvalidateTaps},
       {"click", opClick},
       {"end-session", opEndSession},
+      {"quit", opQuit},
   };
   return table;
 }

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/ax_observers.h"
 #include "platform/sim/control_channel.h"
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
 #include "platform/sim/pasteboard_ops.h"
-#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/workspace_events.h"
 
 namespace sim {
@@ -176,7 +176,13 @@ json opEndSession(Desktop&, const json& request) {
     if (!it->is_string()) throw OpError("\"reason\" must be a string");
     reason = it->get<std::string>();
   }
-  endSession(std::move(reason));
+  // Answered first: the session's end ends the process.
+  afterAnswer([reason = std::move(reason)] { endSession(reason); });
+  return json::object();
+}
+
+json opQuit(Desktop&, const json&) {
+  afterAnswer(quitApplication);
   return json::object();
 }
 

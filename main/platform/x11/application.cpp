@@ -72,6 +72,10 @@ void Application::run() {
 
 void Application::terminate() { RunLoop::main().stop(); }
 
+// No quit request comes to an X11 client: the session ends by taking its display away, which
+// ends the run as a session failure.
+void Application::setTerminationHandler(std::function<int()>) {}
+
 std::optional<std::string> Application::sessionFailure() const {
   auto& shared = failure();
   const std::lock_guard lock(shared.mutex);

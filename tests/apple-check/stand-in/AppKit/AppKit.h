@@ -31,7 +31,8 @@ typedef NSUInteger NSEventModifierFlags;
 @end
 
 // NSApplication: sharedApplication, setActivationPolicy:, activationPolicy, run, stop:,
-// postEvent:atStart:, windows, NSApplication.ActivationPolicy (regular 0, accessory 1, prohibited 2).
+// postEvent:atStart:, windows, delegate, NSApplication.ActivationPolicy (regular 0, accessory 1,
+// prohibited 2).
 // terminate: is declared in project_policy/app_kit.h.
 enum NSApplicationActivationPolicy : NSInteger {
   NSApplicationActivationPolicyRegular = 0,
@@ -44,8 +45,26 @@ enum NSApplicationActivationPolicy : NSInteger {
 
 @class NSWindow;
 
+// "NSApplication.TerminateReply" (c:@E@NSApplicationTerminateReply): its values from
+// "applicationShouldTerminate(_:)", where false is terminateCancel and true terminateNow. The
+// page does not show the raw type; NSUInteger is from Xamarin's binding (unsigned 64-bit fields),
+// not from Apple. "NSApplicationDelegate" with "applicationShouldTerminate(_:)" (an optional
+// method; the sender is not optional), and NSApplication's "delegate" (weak, optional).
+enum NSApplicationTerminateReply : NSUInteger {
+  NSTerminateCancel = 0,
+  NSTerminateNow = 1,
+};
+
+@class NSApplication;
+
+@protocol NSApplicationDelegate <NSObject>
+@optional
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender;
+@end
+
 @interface NSApplication : NSResponder
 @property(class, readonly, strong) NSApplication* sharedApplication;
+@property(nullable, weak) id<NSApplicationDelegate> delegate;
 - (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
 - (NSApplicationActivationPolicy)activationPolicy;
 - (void)run;

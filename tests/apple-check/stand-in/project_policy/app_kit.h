@@ -5,7 +5,9 @@
 // Why: terminate: ends the process from inside run() through exit(). The helper must instead
 // return from run(), write every queued line and leave without running static destructors,
 // which the key tap, pointer and pasteboard threads may still be using (stop: plus a posted
-// event does that; see main/platform/macos/application.mm).
+// event does that; see main/platform/macos/application.mm). The system's own quit request
+// still comes as terminate:; the application's delegate answers it with the same orderly stop
+// and _Exit (main/platform/macos/application_delegate.mm).
 #pragma once
 
 @interface NSApplication (ProjectPolicy)
