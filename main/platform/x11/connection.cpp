@@ -16,6 +16,11 @@ namespace x11 {
 
 namespace {
 
+// Before any other Xlib call, which a static initialiser is: libX11 1.7 leaves its locks off
+// unless asked first, and the key tap's watchdog answers on the tap's connection from a thread
+// of its own. libX11 1.8 does this itself.
+[[maybe_unused]] const bool threadsInitialised = XInitThreads() != 0;
+
 // This thread's open traps, innermost last; Xlib calls the error handler on the thread that
 // reads the connection, which is the one that made the request.
 thread_local std::vector<ErrorTrap*> traps;

@@ -1,6 +1,8 @@
 // Synthetic keys through XTest. A key event carries the platform's flags; X has no flags on a
 // synthetic event, so the modifier keys themselves are pressed around the key, and the user's
-// held modifiers that the flags exclude are lifted for the key and put back after it.
+// held modifiers that the flags exclude are lifted for the key and put back after it, if the
+// user still holds them then. The keys are pressed on the XTest device, which keeps its own
+// record of them (keyboard_devices.h).
 #include "platform/event_posting.h"
 
 #include <X11/XKBlib.h>
@@ -16,9 +18,12 @@
 
 #include "platform/thread.h"
 #include "platform/x11/focused_terminal.h"
+#include "platform/x11/keyboard_devices.h"
 #include "platform/x11/main_connection.h"
+#include "platform/x11/modifier_map.h"
 #include "platform/x11/paste_chord.h"
 #include "platform/x11/posted_events.h"
+#include "platform/x11/thread_connection.h"
 #include "platform/x11/xkb_keymap.h"
 
 namespace platform {
@@ -48,20 +53,16 @@ namespace {
 
 using platform::EventFlags;
 
-// The left-hand modifier keys, by virtual key code.
-constexpr platform::KeyCode leftShift = 56;
-constexpr platform::KeyCode leftControl = 59;
-constexpr platform::KeyCode leftOption = 58;
-
-struct XModifierKeymapFree {
-  void operator()(XModifierKeymap* map) const { XFreeModifiermap(map); }
+struct Lifted {
+  ::KeyCode keycode;
+  bool onUserKeyboard;  // else held through XTest, by another client: put back unasked
 };
 
 // What a key-down changed, undone by its key-up.
 struct Chord {
-  ::KeyCode key = 0;                // the key pressed (a paste chord may press another)
-  std::vector<::KeyCode> pressed;   // modifiers we pressed for the key
-  std::vector<::KeyCode> released;  // the user's modifiers we lifted for the key
+  ::KeyCode key = 0;               // the key pressed (a paste chord may press another)
+  std::vector<::KeyCode> pressed;  // modifiers we pressed for the key
+  std::vector<Lifted> released;    // the user's modifiers we lifted for the key
 };
 
 struct Posting {
@@ -79,18 +80,11 @@ void fake(::Display* display, ::KeyCode keycode, bool down, std::int64_t userDat
   XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
 }
 
-// The modifier row (ShiftMapIndex ... Mod5MapIndex) each modifier keycode belongs to.
-std::map<::KeyCode, int> modifierRows(::Display* display) {
-  std::map<::KeyCode, int> rows;
-  const std::unique_ptr<XModifierKeymap, XModifierKeymapFree> map(XGetModifierMapping(display));
-  if (!map) return rows;
-  for (int row = 0; row < 8; ++row) {
-    for (int i = 0; i < map->max_keypermod; ++i) {
-      const ::KeyCode keycode = map->modifiermap[row * map->max_keypermod + i];
-      if (keycode != 0 && !rows.contains(keycode)) rows.emplace(keycode, row);
-    }
-  }
-  return rows;
+// A press of a key the XTest device already holds would be dropped: it is released there first.
+void press(::Display* display, ::KeyCode keycode, const std::optional<x11::HeldKeys>& held,
+           std::int64_t userData) {
+  if (held && held->onXTest.test(keycode)) fake(display, keycode, false, userData);
+  fake(display, keycode, true, userData);
 }
 
 void post(x11::Connection& connection, const platform::KeyboardEventRef& event) {
@@ -119,7 +113,14 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
       for (auto it = found->second.pressed.rbegin(); it != found->second.pressed.rend(); ++it) {
         fake(display, *it, false, userData);
       }
-      for (const auto held : found->second.released) fake(display, held, true, userData);
+      const auto held = x11::heldKeys(display);
+      for (const auto& lifted : found->second.released) {
+        // A key the user let go of during the chord stays up.
+        if (lifted.onUserKeyboard && !(held && held->onUserKeyboards.test(lifted.keycode))) {
+          continue;
+        }
+        press(display, lifted.keycode, held, userData);
+      }
       state.chords.erase(found);
     }
     XFlush(display);
@@ -133,16 +134,19 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
   }
   // Command is Control here; a terminal keeps Control+key for its program, so it takes Shift
   // as well for the desktop's shortcuts.
-  std::vector<platform::KeyCode> wanted;
+  std::vector<std::int64_t> wanted;
   const bool command = (flags & platform::eventFlagMaskCommand) != 0;
-  if (command || (flags & platform::eventFlagMaskControl) != 0) wanted.push_back(leftControl);
+  if (command || (flags & platform::eventFlagMaskControl) != 0) {
+    wanted.push_back(x11::kLeftControlKey);
+  }
   if ((flags & platform::eventFlagMaskShift) != 0 ||
       (command && x11::focusedWindowIsTerminal(connection))) {
-    wanted.push_back(leftShift);
+    wanted.push_back(x11::kLeftShiftKey);
   }
-  if ((flags & platform::eventFlagMaskAlternate) != 0) wanted.push_back(leftOption);
+  if ((flags & platform::eventFlagMaskAlternate) != 0) wanted.push_back(x11::kLeftOptionKey);
 
-  const auto rows = modifierRows(display);
+  const auto modifiers = x11::ModifierMap::read(display);
+  const auto& rows = modifiers.rows();
   std::array<::KeyCode, 8> wantedRows{};  // a keycode per wanted row, 0 when unwanted
   for (const auto position : wanted) {
     const auto modifier = keymap->keycode(position);
@@ -153,6 +157,7 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
 
   std::array<char, 32> down{};
   XQueryKeymap(display, down.data());
+  const auto held = x11::heldKeys(display);
   const auto isDown = [&](::KeyCode code) { return (down[code / 8] >> (code % 8)) & 1; };
   Chord chord;
   std::bitset<8> satisfied;
@@ -162,12 +167,12 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
       satisfied.set(static_cast<std::size_t>(row));
     } else {
       fake(display, modifier, false, userData);
-      chord.released.push_back(modifier);
+      chord.released.push_back({modifier, held && held->onUserKeyboards.test(modifier)});
     }
   }
   for (std::size_t row = 0; row < wantedRows.size(); ++row) {
     if (wantedRows[row] == 0 || satisfied.test(row)) continue;
-    fake(display, wantedRows[row], true, userData);
+    press(display, wantedRows[row], held, userData);
     chord.pressed.push_back(wantedRows[row]);
   }
   chord.key = pressed;
@@ -188,12 +193,7 @@ EventFlags heldFlags(x11::Connection& connection) {
   if (connection.broken() || XkbGetState(connection.display(), XkbUseCoreKbd, &state) != Success) {
     return 0;
   }
-  EventFlags flags = 0;
-  if (state.mods & ShiftMask) flags |= platform::eventFlagMaskShift;
-  if (state.mods & ControlMask) flags |= platform::eventFlagMaskControl;
-  if (state.mods & Mod1Mask) flags |= platform::eventFlagMaskAlternate;
-  if (state.mods & Mod4Mask) flags |= platform::eventFlagMaskCommand;
-  return flags;
+  return x11::ModifierMap::read(connection.display()).flagsOf(state.mods);
 }
 
 }  // namespace
@@ -251,8 +251,8 @@ void postEvent(EventPostLocation, const KeyboardEvent& event) {
     post(x11::mainConnection(), *event.ref());
     return;
   }
-  // Xlib connections stay on their thread: another thread posts over one of its own.
-  if (auto own = x11::Connection::open()) post(*own, *event.ref());
+  // Xlib connections stay on their thread: another thread posts over the one it keeps.
+  if (auto* own = x11::threadConnection()) post(*own, *event.ref());
 }
 
 }  // namespace platform

@@ -1,10 +1,8 @@
 // The key tap on X11. Observation: XInput2 raw key events on the root window, which every client
 // gets even while another one holds a grab, read on the tap's own connection by a descriptor
-// source on the run loop its source is added to. Dropping: X can only withhold a key that was
-// grabbed beforehand, so a filtering tap grabs the keys its bindings may complete with (with the
-// binding's modifiers, under every Caps Lock / Num Lock combination) in synchronous keyboard
-// mode; when such a key goes down the keyboard waits for the tap's answer, and pass replays the
-// key to the focused window while drop keeps it (and, until its release, the keys typed with it).
+// source on the run loop its source is added to. Dropping: a filtering tap holds key grabs
+// (key_grabs.h) while its source is on a run loop; pass replays a grabbed key to the focused
+// window, drop keeps it, and a callback too slow to answer has the key replayed for it.
 // A grab another client already holds (BadAccess) cannot be taken: the tap is switched off and
 // its callback hears tapDisabledByUserInput, once per set of contested keys, so re-enabling it
 // keeps the grabs it could take instead of failing over and over.
@@ -18,15 +16,16 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
-#include <deque>
 #include <mutex>
 #include <set>
-#include <tuple>
 
 #include "platform/posix/event_record.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/frozen_key_watchdog.h"
+#include "platform/x11/grabbed_key_events.h"
 #include "platform/x11/key_codes.h"
+#include "platform/x11/key_grabs.h"
+#include "platform/x11/modifier_map.h"
 #include "platform/x11/posted_events.h"
 
 namespace platform {
@@ -35,34 +34,6 @@ namespace {
 
 constexpr EventFlags kNonCoalesced = 0x100;
 constexpr EventFlags kAlphaShift = 0x10000;
-constexpr std::int64_t kCapsLockKey = 57;
-
-// Virtual key code of each modifier key: its side bit and its generic bit.
-struct ModifierKey {
-  std::int64_t virtualKey;
-  EventFlags sideBit;
-  EventFlags genericBit;
-};
-constexpr ModifierKey kModifierKeys[] = {
-    {59, 0x1, 0x40000},  {62, 0x2000, 0x40000},  // Control
-    {56, 0x2, 0x20000},  {60, 0x4, 0x20000},     // Shift
-    {55, 0x8, 0x100000}, {54, 0x10, 0x100000},   // Command
-    {58, 0x20, 0x80000}, {61, 0x40, 0x80000},    // Option
-    {63, 0x800000, 0},                           // Fn
-};
-
-const ModifierKey* modifierKey(std::int64_t virtualKey) {
-  for (const auto& key : kModifierKeys) {
-    if (key.virtualKey == virtualKey) return &key;
-  }
-  return nullptr;
-}
-
-bool isModifier(std::int64_t virtualKey) {
-  return virtualKey == kCapsLockKey || modifierKey(virtualKey) != nullptr;
-}
-
-using HandledEvent = std::tuple<Time, KeyCode, bool>;
 
 }  // namespace
 
@@ -85,26 +56,17 @@ class TapRef : public std::enable_shared_from_this<TapRef> {
   void setSwallowable(std::vector<std::vector<std::int64_t>> bindings);
 
  private:
-  struct Grab {
-    KeyCode keycode;
-    unsigned int modifiers;
-    bool operator<(const Grab& other) const {
-      return std::tie(keycode, modifiers) < std::tie(other.keycode, other.modifiers);
-    }
-  };
-
   ::Display* display() const { return connection_->display(); }
   bool usable() const { return valid_ && connection_ && !connection_->broken(); }
   void pump();
-  void handleRaw(KeyCode keycode, bool down, Time time, int source);
+  void handleRaw(::KeyCode keycode, bool down, Time time, int source);
   void handleCore(const XKeyEvent& event);
-  TapResult deliver(KeyCode keycode, bool down, std::int64_t userData);
+  void answerGrabbed(::KeyCode keycode, bool down, Time time, std::int64_t userData);
+  TapResult deliver(::KeyCode keycode, bool down, std::int64_t userData);
   TapResult call(EventType type, const EventRecord& record);
   void applyGrabs();
   void releaseGrabs();
   void relayout(XMappingEvent& event);
-  std::set<Grab> wantedGrabs() const;
-  unsigned int maskOf(std::int64_t virtualKey) const;
   void notifyDisabled();
   EventFlags currentFlags() const;
 
@@ -120,14 +82,14 @@ class TapRef : public std::enable_shared_from_this<TapRef> {
   int xiOpcode_ = 0;
   int xtestKeyboard_ = -1;
   x11::KeyCodeMap keys_;
-  unsigned int numLockMask_ = 0, altMask_ = Mod1Mask, superMask_ = Mod4Mask;
+  x11::ModifierMap modifiers_;
   std::vector<std::vector<std::int64_t>> bindings_;
-  std::set<Grab> grabs_;
-  std::set<KeyCode> grabbedKeycodes_;
-  std::set<KeyCode> contested_;  // the keys whose grab was refused, as last reported
-  std::set<KeyCode> held_;
+  x11::KeyGrabs grabs_;
+  std::set<::KeyCode> contested_;  // the keys whose grab was refused, as last reported
+  std::set<::KeyCode> held_;
   bool capsLocked_ = false;
-  std::deque<HandledEvent> handledByGrab_;
+  x11::GrabbedKeyEvents grabbedEvents_;
+  x11::FrozenKeyWatchdog watchdog_;
   std::shared_ptr<RunLoop> loop_;
   DescriptorSource source_;
   bool notificationPending_ = false;
@@ -157,26 +119,13 @@ bool TapRef::setUp() {
   }
 
   keys_ = x11::KeyCodeMap::read(display());
-  if (XModifierKeymap* modifiers = XGetModifierMapping(display())) {
-    for (int index = 0; index < 8; ++index) {
-      for (int k = 0; k < modifiers->max_keypermod; ++k) {
-        const KeyCode keycode = modifiers->modifiermap[index * modifiers->max_keypermod + k];
-        if (keycode == 0) continue;
-        const KeySym keysym = XkbKeycodeToKeysym(display(), keycode, 0, 0);
-        const unsigned int bit = 1u << index;
-        if (keysym == XK_Num_Lock) numLockMask_ = bit;
-        if (keysym == XK_Alt_L || keysym == XK_Alt_R) altMask_ = bit;
-        if (keysym == XK_Super_L || keysym == XK_Super_R) superMask_ = bit;
-      }
-    }
-    XFreeModifiermap(modifiers);
-  }
+  modifiers_ = x11::ModifierMap::read(display());
 
   // The keys already down when the tap starts, so their releases and the flags come out right.
   char keymap[32] = {};
   XQueryKeymap(display(), keymap);
   for (int keycode = 0; keycode < 256; ++keycode) {
-    if ((keymap[keycode / 8] >> (keycode % 8)) & 1) held_.insert(static_cast<KeyCode>(keycode));
+    if ((keymap[keycode / 8] >> (keycode % 8)) & 1) held_.insert(static_cast<::KeyCode>(keycode));
   }
   XkbStateRec state{};
   if (XkbGetState(display(), XkbUseCoreKbd, &state) == Success) {
@@ -202,14 +151,18 @@ void TapRef::addTo(const std::shared_ptr<RunLoop>& loop) {
     notificationPending_ = false;
     notifyDisabled();
   }
+  applyGrabs();
   loop->wakeUp();
 }
 
+// Nothing reads the connection once the source is off its loop: a grab left in place would
+// freeze the keyboard at the next bound key, with nobody to answer.
 void TapRef::removeFrom(const std::shared_ptr<RunLoop>& loop) {
   const std::lock_guard lock(mutex_);
   if (loop_ != loop) return;
   source_.invalidate();
   loop_.reset();
+  if (usable()) releaseGrabs();
 }
 
 void TapRef::enable(bool enabled) {
@@ -230,6 +183,8 @@ void TapRef::invalidate() {
   valid_ = false;
   source_.invalidate();
   loop_.reset();
+  // The callback may invalidate the tap while the watchdog waits to answer on this connection.
+  watchdog_.disarm();
   // Closing the connection ends its grabs and thaws a keyboard it froze.
   connection_.reset();
 }
@@ -250,79 +205,14 @@ void TapRef::setSwallowable(std::vector<std::vector<std::int64_t>> bindings) {
   if (usable()) applyGrabs();
 }
 
-unsigned int TapRef::maskOf(std::int64_t virtualKey) const {
-  switch (virtualKey) {
-    case 59:
-    case 62:
-      return ControlMask;
-    case 56:
-    case 60:
-      return ShiftMask;
-    case 58:
-    case 61:
-      return altMask_;
-    case 55:
-    case 54:
-      return superMask_;
-    default:
-      return 0;
-  }
-}
+void TapRef::releaseGrabs() { grabs_.releaseAll(display(), connection_->root()); }
 
-// Each key of a binding may be the one that completes it, with the binding's other modifiers
-// held; side-specific modifiers themselves are never withheld, so they are not grabbed.
-std::set<TapRef::Grab> TapRef::wantedGrabs() const {
-  std::set<Grab> wanted;
-  const unsigned int locks[] = {0, LockMask, numLockMask_, LockMask | numLockMask_};
-  for (const auto& binding : bindings_) {
-    for (const auto key : binding) {
-      if (maskOf(key) != 0) continue;
-      unsigned int held = 0;
-      for (const auto other : binding) {
-        if (other != key) held |= maskOf(other);
-      }
-      for (const KeyCode keycode : keys_.keycodes(key)) {
-        for (const unsigned int lock : locks) wanted.insert({keycode, held | lock});
-      }
-    }
-  }
-  return wanted;
-}
-
-void TapRef::releaseGrabs() {
-  for (const auto& grab : grabs_) {
-    XUngrabKey(display(), grab.keycode, grab.modifiers, connection_->root());
-  }
-  grabs_.clear();
-  grabbedKeycodes_.clear();
-}
-
+// Grabs only while the source is on a run loop, where the keys they freeze are answered.
 void TapRef::applyGrabs() {
-  const auto wanted =
-      (enabled_ && options_ == TapOptions::defaultFilter) ? wantedGrabs() : std::set<Grab>{};
-  for (auto it = grabs_.begin(); it != grabs_.end();) {
-    if (wanted.contains(*it)) {
-      ++it;
-    } else {
-      XUngrabKey(display(), it->keycode, it->modifiers, connection_->root());
-      it = grabs_.erase(it);
-    }
-  }
-  std::set<KeyCode> refused;
-  for (const auto& grab : wanted) {
-    if (grabs_.contains(grab)) continue;
-    x11::ErrorTrap trap(display());
-    XGrabKey(display(), grab.keycode, grab.modifiers, connection_->root(), False, GrabModeAsync,
-             GrabModeSync);
-    if (trap.check() == Success) {
-      grabs_.insert(grab);
-    } else {
-      refused.insert(grab.keycode);
-    }
-  }
-  grabbedKeycodes_.clear();
-  for (const auto& grab : grabs_) grabbedKeycodes_.insert(grab.keycode);
-  XFlush(display());
+  const bool filtering = enabled_ && loop_ && options_ == TapOptions::defaultFilter;
+  const auto wanted = filtering ? x11::KeyGrabs::wanted(bindings_, keys_, modifiers_)
+                                : std::set<x11::KeyGrabs::Grab>{};
+  const auto refused = grabs_.apply(display(), connection_->root(), wanted);
   if (refused.empty()) {
     contested_.clear();
     return;
@@ -334,11 +224,13 @@ void TapRef::applyGrabs() {
   notifyDisabled();
 }
 
-// A new layout moves keysyms to other keycodes: the names follow, and so do the grabs.
+// A new layout moves keysyms to other keycodes, and a new modifier map may add locks: the names
+// follow, and so do the grabs.
 void TapRef::relayout(XMappingEvent& event) {
   XRefreshKeyboardMapping(&event);
   if (event.request == MappingPointer) return;
   keys_ = x11::KeyCodeMap::read(display());
+  modifiers_ = x11::ModifierMap::read(display());
   releaseGrabs();
   contested_.clear();
   applyGrabs();
@@ -374,7 +266,7 @@ void TapRef::pump() {
                XGetEventData(display(), &event.xcookie)) {
       const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
       const int type = event.xcookie.evtype;
-      const auto keycode = static_cast<KeyCode>(raw->detail);
+      const auto keycode = static_cast<::KeyCode>(raw->detail);
       const Time time = raw->time;
       const int source = raw->sourceid;
       XFreeEventData(display(), &event.xcookie);
@@ -387,37 +279,13 @@ void TapRef::pump() {
   if (connection_ && connection_->broken()) source_.invalidate();
 }
 
-void TapRef::handleRaw(KeyCode keycode, bool down, Time time, int source) {
-  const HandledEvent key{time, keycode, down};
-  if (const auto found = std::find(handledByGrab_.begin(), handledByGrab_.end(), key);
-      found != handledByGrab_.end()) {
-    handledByGrab_.erase(found);
-    return;
-  }
+void TapRef::handleRaw(::KeyCode keycode, bool down, Time time, int source) {
+  if (grabbedEvents_.wasHandled(keycode, down, time)) return;
   const std::int64_t userData =
       source == xtestKeyboard_ ? x11::posted_events::claim(keycode, down) : 0;
-  if (grabbedKeycodes_.contains(keycode)) {
-    // When the grab took the key, its core event is on its way: the server sends it before it
-    // answers the sync, and the keyboard waits for the answer to it.
-    XSync(display(), False);
-    XEvent core;
-    struct Match {
-      KeyCode keycode;
-      int type;
-      Time time;
-    } match{keycode, down ? KeyPress : KeyRelease, time};
-    const auto matches = [](::Display*, XEvent* event, XPointer argument) -> Bool {
-      const auto* wanted = reinterpret_cast<const Match*>(argument);
-      return event->type == wanted->type && event->xkey.keycode == wanted->keycode &&
-             event->xkey.time == wanted->time;
-    };
-    if (XCheckIfEvent(display(), &core, matches, reinterpret_cast<XPointer>(&match))) {
-      const TapResult result = deliver(keycode, down, userData);
-      if (down && connection_) {
-        XAllowEvents(display(), result == TapResult::drop ? AsyncKeyboard : ReplayKeyboard,
-                     core.xkey.time);
-        XFlush(display());
-      }
+  if (grabs_.holds(keycode)) {
+    if (const auto core = x11::GrabbedKeyEvents::coreEventOf(display(), keycode, down, time)) {
+      answerGrabbed(keycode, down, core->time, userData);
       return;
     }
   }
@@ -425,31 +293,39 @@ void TapRef::handleRaw(KeyCode keycode, bool down, Time time, int source) {
 }
 
 // A grabbed key's core event that came before its raw one (or a key typed while a dropped key
-// holds the grab, already seen raw and ignored here).
+// held the grab, already seen raw and ignored here).
 void TapRef::handleCore(const XKeyEvent& event) {
-  const auto keycode = static_cast<KeyCode>(event.keycode);
-  const bool down = event.type == KeyPress;
-  if (!grabbedKeycodes_.contains(keycode)) return;
-  handledByGrab_.emplace_back(event.time, keycode, down);
-  if (handledByGrab_.size() > 64) handledByGrab_.pop_front();
-  const TapResult result = deliver(keycode, down, 0);
-  if (down && connection_) {
-    XAllowEvents(display(), result == TapResult::drop ? AsyncKeyboard : ReplayKeyboard, event.time);
-    XFlush(display());
+  const auto keycode = static_cast<::KeyCode>(event.keycode);
+  if (!grabs_.holds(keycode)) return;
+  grabbedEvents_.handledFirst(event);
+  answerGrabbed(keycode, event.type == KeyPress, event.time, 0);
+}
+
+// Only a press freezes the keyboard; its release comes after the grab has ended.
+void TapRef::answerGrabbed(::KeyCode keycode, bool down, Time time, std::int64_t userData) {
+  if (!down) {
+    deliver(keycode, down, userData);
+    return;
+  }
+  watchdog_.arm(display(), time);
+  const TapResult result = deliver(keycode, down, userData);
+  const bool replayed = watchdog_.disarm();
+  if (connection_ && !replayed) {
+    x11::KeyGrabs::answer(display(), result == TapResult::drop, time);
   }
 }
 
 EventFlags TapRef::currentFlags() const {
   EventFlags flags = kNonCoalesced | (capsLocked_ ? kAlphaShift : 0);
-  for (const KeyCode keycode : held_) {
-    if (const auto* key = modifierKey(keys_.virtualKey(keycode))) {
+  for (const ::KeyCode keycode : held_) {
+    if (const auto* key = x11::modifierKey(keys_.virtualKey(keycode))) {
       flags |= key->sideBit | key->genericBit;
     }
   }
   return flags;
 }
 
-TapResult TapRef::deliver(KeyCode keycode, bool down, std::int64_t userData) {
+TapResult TapRef::deliver(::KeyCode keycode, bool down, std::int64_t userData) {
   const bool wasHeld = held_.contains(keycode);
   const bool repeat = down && wasHeld;
   if (down) {
@@ -461,10 +337,10 @@ TapResult TapRef::deliver(KeyCode keycode, bool down, std::int64_t userData) {
   EventRecord record;
   record.keyCode = virtualKey;
   record.sourceUserData = userData;
-  if (isModifier(virtualKey)) {
+  if (x11::isModifierKey(virtualKey)) {
     // A modifier released that was not down (a client releasing it twice) changes no flag.
     if (!down && !wasHeld) return TapResult::pass;
-    if (virtualKey == kCapsLockKey) {
+    if (virtualKey == x11::kCapsLockKey) {
       if (!down || repeat) return TapResult::pass;
       capsLocked_ = !capsLocked_;
     } else if (repeat) {

@@ -1,10 +1,10 @@
 #include "platform/x11/key_codes.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <utility>
+
+#include "platform/x11/xkb_keymap.h"
 
 namespace x11 {
 
@@ -148,21 +148,15 @@ std::optional<std::int64_t> virtualKeyForKeysym(KeySym keysym) {
   return std::nullopt;
 }
 
+// Named by XkbKeymap::virtualKey, so that the tap and the poster name every key alike.
 KeyCodeMap KeyCodeMap::read(::Display* display) {
   KeyCodeMap map;
-  int minimum = 0, maximum = 0;
-  XDisplayKeycodes(display, &minimum, &maximum);
-  for (int keycode = minimum; keycode <= maximum; ++keycode) {
+  const auto keymap = XkbKeymap::fetch(display);
+  if (!keymap) return map;
+  for (int keycode = keymap->minKeycode(); keycode <= keymap->maxKeycode(); ++keycode) {
     const auto code = static_cast<KeyCode>(keycode);
-    // The keypad's digits sit on the second level while Num Lock is off; no other key is named
-    // by its second level.
-    KeySym keysym = XkbKeycodeToKeysym(display, code, 0, 0);
-    auto virtualKey = virtualKeyForKeysym(keysym);
-    if (!virtualKey) {
-      keysym = XkbKeycodeToKeysym(display, code, 0, 1);
-      if (IsKeypadKey(keysym)) virtualKey = virtualKeyForKeysym(keysym);
-    }
-    if (virtualKey) map.toVirtual_.emplace(code, *virtualKey);
+    const auto virtualKey = keymap->virtualKey(code);
+    if (virtualKey < kUnmappedBase) map.toVirtual_.emplace(code, virtualKey);
   }
   return map;
 }

@@ -22,7 +22,9 @@ constexpr auto kDisturbingAnswerKeptFor = std::chrono::seconds(2);
 
 bool heldElsewhere(int status) { return status == AlreadyGrabbed || status == GrabFrozen; }
 
-// A grab on the window that has the focus moves no focus, so it tells nobody anything.
+// A grab on the window that has the focus moves no focus, so it tells nobody anything. The
+// keyboard is frozen while the helper holds it: keys typed meanwhile wait in the server and go to
+// the focused window at the ungrab, instead of to the helper, which would lose them.
 Answer askServer() {
   auto* connection = threadConnection();
   if (connection == nullptr) return {};
@@ -33,7 +35,7 @@ Answer askServer() {
   if (focus != None && focus != PointerRoot) {
     ErrorTrap trap(display);
     const int status =
-        XGrabKeyboard(display, focus, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XGrabKeyboard(display, focus, False, GrabModeAsync, GrabModeSync, CurrentTime);
     if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
     // A focus window that is unmapped or already gone is asked about through the root.
     if (trap.check() == Success && status != GrabNotViewable) {
@@ -42,7 +44,7 @@ Answer askServer() {
   }
   ErrorTrap trap(display);
   const int status =
-      XGrabKeyboard(display, connection->root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+      XGrabKeyboard(display, connection->root(), False, GrabModeAsync, GrabModeSync, CurrentTime);
   if (status == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
   XFlush(display);
   return {.grabbed = heldElsewhere(status), .disturbedFocus = status == GrabSuccess};

@@ -33,8 +33,8 @@ int XkbKeymap::groupCount(::KeyCode keycode) const {
   return XkbKeySymEntry(desc_.get(), keycode, level, effective);
 }
 
-// The same rule as KeyCodeMap::read: the first group's first level, and the second level only
-// for the keypad (its digits sit there while Num Lock is off).
+// The one naming rule: the first group's first level, and the second level only for the keypad
+// (its digits sit there while Num Lock is off).
 std::int64_t XkbKeymap::virtualKey(::KeyCode keycode) const {
   if (const auto code = virtualKeyForKeysym(keysym(keycode, 0, 0))) return *code;
   const ::KeySym second = keysym(keycode, 0, 1);

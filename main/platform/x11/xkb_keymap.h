@@ -25,7 +25,7 @@ class XkbKeymap {
   int minKeycode() const;
   int maxKeycode() const;
 
-  // The key tap's virtual key code for `keycode` (x11/key_codes.h).
+  // The virtual key code of `keycode` (x11/key_codes.h); the key tap names keys by it too.
   std::int64_t virtualKey(::KeyCode keycode) const;
   // The X key that the virtual key code names; nullopt when no key of this layout does.
   std::optional<::KeyCode> keycode(std::int64_t virtualKey) const;
