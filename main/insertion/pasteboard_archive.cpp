@@ -42,7 +42,12 @@ Archive archivePasteboard(const platform::Pasteboard& pasteboard, double deadlin
   for (const auto& item : pasteboard.pasteboardItems()) {
     ArchivedItem archived;
     std::size_t bytes = 0;
-    for (const auto& type : item.types()) {
+    const auto types = item.types();
+    // An item of private types only would come back empty: the user's copy gone, unsaid.
+    if (!types.empty() && std::none_of(types.begin(), types.end(), isArchivedType)) {
+      return notSaved("clipboard_type_not_kept");
+    }
+    for (const auto& type : types) {
       if (!isArchivedType(type)) continue;
       if (platform::Clock::uptime() >= deadline) return notSaved("clipboard_too_slow");
       auto data = item.dataForType(type);

@@ -32,7 +32,11 @@ export interface InsertTextResult {
    * back shortly after the paste, unless the user copies something first.
    */
   restored?: false;
-  restoreReason?: 'clipboard_too_slow' | 'clipboard_too_large' | (string & {});
+  restoreReason?:
+    | 'clipboard_too_slow'
+    | 'clipboard_too_large'
+    | 'clipboard_type_not_kept'
+    | (string & {});
 }
 
 export interface InsertTextOptions extends RequestOptions {

@@ -92,6 +92,8 @@ class Events {
   void setSearch(FocusSearch search) {
     const std::lock_guard lock(mutex_);
     search_ = std::move(search);
+    // Errands may have been queued before there was a search to run them.
+    wake_.signal();
   }
 
   void searchLater(const std::string& busName) {
