@@ -601,7 +601,9 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
   auto loaded = textOf(ref.object, deadline);
   if (const auto* error = std::get_if<AXError>(&loaded)) return *error;
   const Text& text = std::get<Text>(loaded);
-  if (range->location + range->length > static_cast<std::int64_t>(text.text.size())) {
+  // Written so that a host's huge location and length cannot overflow the sum.
+  const auto size = static_cast<std::int64_t>(text.text.size());
+  if (range->location > size || range->length > size - range->location) {
     return AXError::illegalArgument;
   }
   const auto start = static_cast<std::int32_t>(text.toToolkit(range->location));

@@ -91,9 +91,11 @@ void enableForRun(DBusConnection& session) {
   static std::once_flag once;
   std::call_once(once, [&session] {
     if (isEnabled(session).value_or(false)) return;
-    if (!dbus::call(session, setEnabled(true), kStatusTimeout).ok()) return;
+    // Marked before asking: a helper that ends while the switch is still being set turns it
+    // off again rather than leaving it on for good.
     turnedOn.store(true);
     restoreOnSignals();
+    dbus::call(session, setEnabled(true), kStatusTimeout);
   });
 }
 
