@@ -277,7 +277,9 @@ TEST_F(KeyTapLifecycleTest, AnInvalidatedTapThatCannotBeReplacedStopsTheMonitor)
   const std::vector<std::pair<json, States>> cases = {
       {json{{"trusted", false}}, States{"stopped"}},
       {json{{"eventTaps", {{"createFails", true}}}}, States{"stopped", "tap-create-failed"}}};
-  for (const auto& [refusal, expected] : cases) {
+  for (const auto& c : cases) {
+    const json& refusal = c.first;
+    const States& expected = c.second;
     SCOPED_TRACE(refusal.dump());
     set({{"trusted", true}, {"eventTaps", {{"createFails", false}}}});
     makeMonitor()->setBindings({{"Space"}});
