@@ -67,29 +67,44 @@ TEST(ProtocolE2E, ClosedOutputEndsTheProcess) {
   EXPECT_TRUE(helper.waitExit(10s).has_value());
 }
 
+// Queues 100 pings, sends the control line once the first is answered, and returns how many
+// replies were written, each whole and in order, before the output ended.
+int repliesWrittenAcross(HelperProcess& helper, const json& op) {
+  std::string pings;
+  for (int i = 0; i < 100; ++i)
+    pings += "{\"cmd\":\"ping\",\"id\":\"" + std::to_string(i) + "\"}\n";
+  helper.write(pings);
+  EXPECT_EQ((*helper.readMessage())["id"], "0");
+  EXPECT_EQ(helper.control(op)["ok"], true);
+  int answered = 1;
+  while (const auto line = helper.readLine(5s)) {
+    EXPECT_EQ(json::parse(*line)["id"], std::to_string(answered));  // whole lines only
+    ++answered;
+  }
+  return answered;
+}
+
 TEST(ProtocolE2E, ASessionEndingUnderTheHelperWritesWhatItQueuedAndExitsWithTheReason) {
   const std::string errorFile = ::testing::TempDir() + "session-end.err";
   HelperProcess::Options options;
   options.standardErrorFile = errorFile;
   HelperProcess helper(options);
   ASSERT_TRUE(helper.readMessage());
-  std::string pings;
-  for (int i = 0; i < 100; ++i)
-    pings += "{\"cmd\":\"ping\",\"id\":\"" + std::to_string(i) + "\"}\n";
-  helper.write(pings);
-  EXPECT_EQ((*helper.readMessage())["id"], "0");
-  EXPECT_EQ(helper.control({{"op", "end-session"}, {"reason", "the display went away"}})["ok"],
-            true);
-  int answered = 1;
-  while (const auto line = helper.readLine(5s)) {
-    const auto message = json::parse(*line);  // whole lines only
-    EXPECT_EQ(message["id"], std::to_string(answered));
-    ++answered;
-  }
+  EXPECT_EQ(
+      repliesWrittenAcross(helper, {{"op", "end-session"}, {"reason", "the display went away"}}),
+      100);
   EXPECT_EQ(helper.waitExit(10s), 1);
   std::ifstream in(errorFile);
   const std::string error((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(error, "kestrio-mac-helper: the display went away\n");
+}
+
+// A logout or a Quit from elsewhere is the same orderly stop, and a normal end.
+TEST(ProtocolE2E, AQuitEventWritesWhatItQueuedAndExitsWithStatusZero) {
+  HelperProcess helper;
+  ASSERT_TRUE(helper.readMessage());
+  EXPECT_EQ(repliesWrittenAcross(helper, {{"op", "quit"}}), 100);
+  EXPECT_EQ(helper.waitExit(10s), 0);
 }
 
 // A host that stops reading cannot hold a logout up: the last lines are waited for only so long.

@@ -59,7 +59,10 @@ enum : NSStringEncoding { NSUTF8StringEncoding = 4 };
 - (ObjectType)objectAtIndex:(NSUInteger)index;
 @end
 
+// clang-format 14 takes the superclass's type argument for a protocol list.
+// clang-format off
 @interface NSMutableArray<ObjectType> : NSArray<ObjectType>
+// clang-format on
 + (instancetype)arrayWithCapacity:(NSUInteger)numItems;
 - (void)addObject:(ObjectType)anObject;
 @end
