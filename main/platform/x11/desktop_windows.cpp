@@ -2,11 +2,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
+
+#include "platform/x11/client_ids.h"
 
 namespace x11 {
 
@@ -65,21 +65,9 @@ std::optional<::Window> activeWindow(Connection& connection) {
 // The process of the client that made `window`, as the server knows it from its socket: the
 // number a client writes in _NET_WM_PID is its own namespace's (a sandbox's) or its machine's.
 std::optional<std::int32_t> serverPid(Connection& connection, ::Window window) {
-  int event = 0, error = 0;
-  if (!XResQueryExtension(connection.display(), &event, &error)) return std::nullopt;
-  ErrorTrap trap(connection.display());
-  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* ids = nullptr;
-  const Status status = XResQueryClientIds(connection.display(), 1, &spec, &count, &ids);
-  const std::unique_ptr<XResClientIdValue, std::function<void(XResClientIdValue*)>> owned(
-      ids, [count](XResClientIdValue* values) { XResClientIdsDestroy(count, values); });
-  if (status != Success || trap.check() != Success || ids == nullptr) return std::nullopt;
-  for (long i = 0; i < count; ++i) {
-    // -1 for an answer that is not a process.
-    if (const pid_t pid = XResGetClientPid(&ids[i]); pid > 0) return static_cast<std::int32_t>(pid);
-  }
-  return std::nullopt;
+  const auto ids = clientIdsOf(connection.display(), window);
+  if (!ids || !ids->pid) return std::nullopt;
+  return static_cast<std::int32_t>(*ids->pid);
 }
 
 std::optional<std::int32_t> windowPid(Connection& connection, ::Window window) {

@@ -1,7 +1,5 @@
 #include "platform/x11/paste_read_rule.h"
 
-#include <X11/extensions/XRes.h>
-
 namespace x11 {
 
 namespace {
@@ -29,25 +27,8 @@ bool PasteReadRule::mayRead(const ::XSelectionRequestEvent& request) {
 }
 
 std::optional<PasteReadRule::Client> PasteReadRule::clientOf(::XID resource) {
-  ::Display* display = connection_.display();
-  int event = 0, error = 0;
-  if (connection_.broken() || !XResQueryExtension(display, &event, &error)) return std::nullopt;
-  ::XResClientIdSpec spec{resource, XRES_CLIENT_ID_XID_MASK | XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  ::XResClientIdValue* values = nullptr;
-  ErrorTrap trap(display);
-  if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) return std::nullopt;
-  std::optional<Client> client;
-  if (trap.check() == Success) {
-    for (long i = 0; i < count; ++i) {
-      if (!client) client = Client{values[i].spec.client, std::nullopt};
-      if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
-        if (const auto pid = XResGetClientPid(&values[i]); pid > 0) client->pid = pid;
-      }
-    }
-  }
-  XResClientIdsDestroy(count, values);
-  return client;
+  if (connection_.broken()) return std::nullopt;
+  return clientIdsOf(connection_.display(), resource);
 }
 
 }  // namespace x11

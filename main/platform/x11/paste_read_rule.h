@@ -16,6 +16,7 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/x11/client_ids.h"
 #include "platform/x11/connection.h"
 
 namespace x11 {
@@ -33,10 +34,7 @@ class PasteReadRule {
   bool mayRead(const ::XSelectionRequestEvent& request);
 
  private:
-  struct Client {
-    ::XID base;                // its resource-id base
-    std::optional<pid_t> pid;  // its process, when local and the server knows it
-  };
+  using Client = ClientIds;
   // The client that created `resource`; nullopt when unknown.
   std::optional<Client> clientOf(::XID resource);
 
