@@ -345,6 +345,9 @@ export interface HelperEvent {
  * "timeout": no reply within the time-out; "aborted": the call's signal was aborted;
  * "exited": the helper exited (or close() was called) before replying;
  * "spawn_failed": the helper could not be started; "not_built": this package has no helper binary;
+ * "no_display": on Linux, no desktop session to drive (neither WAYLAND_DISPLAY nor DISPLAY), or
+ * not the one named in `desktop`; "missing_library": the helper could not start because this
+ * system lacks shared libraries it needs (named in `libraries`);
  * "desktop_rejected": the simulated desktop refused the description given to startHelper;
  * "exclusion_failed": excludeFromBackup could not exclude the folder.
  */
@@ -355,6 +358,8 @@ export type HelperErrorCode =
   | 'exited'
   | 'spawn_failed'
   | 'not_built'
+  | 'no_display'
+  | 'missing_library'
   | 'desktop_rejected'
   | 'exclusion_failed';
 
@@ -379,6 +384,8 @@ export class HelperError extends Error {
   readonly output?: object[];
   /** excludeFromBackup only: the folder. */
   readonly path?: string;
+  /** "missing_library": the libraries the dynamic loader did not find. */
+  readonly libraries?: string[];
 }
 
 // ---- The simulated desktop ----
@@ -440,9 +447,32 @@ export interface DesktopControl {
 
 // ---- The helper ----
 
+/**
+ * The desktop a Linux helper drives: the user's X11 or Wayland session, or the simulated desktop
+ * of a host's own tests.
+ */
+export type Desktop = 'x11' | 'wayland' | 'simulated';
+
+/** Which helper runs; `helper.desktopSession`. */
+export interface DesktopSession {
+  /** The helper's desktop; 'macos' on a Mac; undefined when `helperPath` named the helper. */
+  readonly desktop: Desktop | 'macos' | undefined;
+  /** Set when the session's own desktop has no helper here and another runs in its place. */
+  readonly fallbackFrom?: Desktop;
+  /** Why, with `fallbackFrom`. */
+  readonly reason?: string;
+}
+
 export interface StartOptions {
-  /** The helper executable; default: the one this package built. */
+  /** The helper executable; default: the one this package built for `desktop`. */
   helperPath?: string;
+  /**
+   * Linux only: the desktop to drive. Default: the session's (WAYLAND_DISPLAY or
+   * XDG_SESSION_TYPE=wayland: Wayland, else DISPLAY: X11), or 'simulated' with
+   * `simulatedDesktop`. A Wayland session falls back to X11 through XWayland when this package
+   * has no Wayland helper. Left out on macOS, which has one helper.
+   */
+  desktop?: Desktop;
   /** The helper's whole environment; default: this process's. */
   env?: NodeJS.ProcessEnv;
   /** Command-line arguments. For the one-shot modes use selfTestKeyboard and excludeFromBackup. */
@@ -461,6 +491,8 @@ export interface StartOptions {
 
 export interface OneShotOptions {
   helperPath?: string;
+  /** Linux only, as in StartOptions; these modes need no display. */
+  desktop?: Desktop;
   env?: NodeJS.ProcessEnv;
   /** Default 10000 ms; the helper is killed after it. */
   timeoutMs?: number;
@@ -486,6 +518,8 @@ export interface Helper extends EventEmitter {
   readonly exited: boolean;
   /** The control channel; present only when started with `simulatedDesktop`. */
   readonly desktop?: DesktopControl;
+  /** Which helper runs, and whether it stands in for the session's own desktop. */
+  readonly desktopSession: DesktopSession;
   /** The helper's standard error, when started with `stderr: 'pipe'`. */
   readonly stderr?: import('node:stream').Readable;
 

@@ -142,6 +142,7 @@ function optionalFields(name, options, fields) {
 
 module.exports = {
   invalidType,
+  invalidValue,
   string,
   boolean,
   number,

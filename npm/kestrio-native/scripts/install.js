@@ -1,7 +1,8 @@
 'use strict';
 // The package's install step. With prebuilt binaries for this platform it does nothing. Without,
-// it builds both binaries from the packed sources with cmake-js, showing the build's progress,
-// and keeps only the two binaries in build/Release/.
+// it builds the helper of the platform's real desktop (macOS, or X11 on Linux) and the plug-in
+// from the packed sources with cmake-js, showing the build's progress, and keeps only those two
+// binaries in build/Release/.
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -9,9 +10,10 @@ const binaries = require('../lib/binaries');
 
 const packageDir = path.join(__dirname, '..');
 const say = (text) => process.stderr.write(`kestrio-native: ${text}\n`);
-const prebuilt = (name) => fs.existsSync(path.join(binaries.prebuildDir(), name));
+const prebuilt = (which) =>
+  fs.existsSync(path.join(binaries.prebuildDir(), binaries.fileName(which)));
 
-if (Object.values(binaries.names).every(prebuilt)) process.exit(0);
+if (binaries.required().every(prebuilt)) process.exit(0);
 
 // `npm install` in the project's checkout, for the package's own development: the project's CMake
 // build makes the binaries, and the tests name them.
@@ -37,7 +39,8 @@ try {
 
 say(
   `no prebuilt binaries for ${binaries.platformKey()}: building from source, which takes a few ` +
-    'minutes (CMake 3.25, a C++20 compiler and nlohmann-json 3.10 are needed)',
+    'minutes (CMake 3.25, a C++20 compiler and nlohmann-json 3.10 are needed, and on Linux the ' +
+    'X11, XInput2, XTest, XFixes, X-Resource, D-Bus and AT-SPI development files)',
 );
 const started = Date.now();
 const build = spawnSync(process.execPath, [cmakeJs, 'build', '--out', 'build'], {
@@ -52,7 +55,10 @@ if (build.status !== 0) {
 // Everything but the two binaries is intermediate: 10 MB and more of objects and caches.
 const release = path.join(packageDir, 'build', 'Release');
 const kept = new Map(
-  Object.values(binaries.names).map((name) => [name, fs.readFileSync(path.join(release, name))]),
+  binaries
+    .required()
+    .map(binaries.fileName)
+    .map((name) => [name, fs.readFileSync(path.join(release, name))]),
 );
 fs.rmSync(path.join(packageDir, 'build'), { recursive: true, force: true });
 fs.mkdirSync(release, { recursive: true });

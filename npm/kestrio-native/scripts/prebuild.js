@@ -4,10 +4,14 @@
 // platforms already in prebuilds/ (a Mac job's, say) stay and are packed too.
 //
 //   node scripts/prebuild.js [--arch arm64|x64] [--remove]
-// Builds the project's two targets in <repository>/build/npm-prebuild-<key> (Release, no tests).
-// KESTRIO_PREBUILD_FROM=<a CMake build directory> takes its already built binaries instead (the
-// project's test script passes the build it has just tested). --remove deletes this platform's
-// prebuilds again (after packing).
+// A Mac gets its helper and the plug-in. Linux gets a helper per desktop, each a build of its own
+// (KESTRIO_PLATFORM): the X11 helper with the plug-in, the simulated desktop's helper for hosts'
+// own tests, and the Wayland helper where the project builds one.
+// Each build is made in <repository>/build/npm-prebuild-<key>-<desktop> (Release, no tests), or
+// taken from an already built CMake build directory: KESTRIO_PREBUILD_FROM for the platform's
+// real desktop (macOS, X11), KESTRIO_PREBUILD_SIMULATED_FROM and KESTRIO_PREBUILD_WAYLAND_FROM
+// for the others (the project's test script passes the builds it has just tested).
+// --remove deletes this platform's prebuilds again (after packing).
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -33,9 +37,32 @@ if (process.argv.includes('--remove')) {
 
 const run = (file, args) => execFileSync(file, args, { stdio: ['ignore', 'inherit', 'inherit'] });
 
-let built = process.env.KESTRIO_PREBUILD_FROM;
-if (!built) {
-  built = path.join(repository, 'build', `npm-prebuild-${key}`);
+// Each build: its desktop, its KESTRIO_PLATFORM, whether it carries the plug-in, the variable
+// that names a ready build, and whether packing fails without it.
+const builds =
+  process.platform === 'darwin'
+    ? [{ desktop: 'macos', from: 'KESTRIO_PREBUILD_FROM', plugin: true, needed: true }]
+    : [
+        { desktop: 'x11', platform: 'x11', from: 'KESTRIO_PREBUILD_FROM', plugin: true, needed: true },
+        {
+          desktop: 'simulated',
+          platform: 'sim',
+          from: 'KESTRIO_PREBUILD_SIMULATED_FROM',
+          needed: true,
+        },
+        { desktop: 'wayland', platform: 'wayland', from: 'KESTRIO_PREBUILD_WAYLAND_FROM' },
+      ];
+
+// The project's CMake knows which desktops it can build.
+function buildable(platform) {
+  if (platform === undefined) return true;
+  const cmake = fs.readFileSync(path.join(repository, 'CMakeLists.txt'), 'utf8');
+  const choices = /set_property\(CACHE KESTRIO_PLATFORM PROPERTY STRINGS ([^)]*)\)/.exec(cmake);
+  return choices ? choices[1].split(/\s+/).includes(platform) : platform === 'sim';
+}
+
+function build({ desktop, platform, plugin }) {
+  const dir = path.join(repository, 'build', `npm-prebuild-${key}-${desktop}`);
   const osxArchitectures =
     process.platform === 'darwin'
       ? [`-DCMAKE_OSX_ARCHITECTURES=${arch === 'x64' ? 'x86_64' : arch}`]
@@ -44,12 +71,17 @@ if (!built) {
   const signing = process.env.KESTRIO_CODESIGN_IDENTITY
     ? [`-DKESTRIO_CODESIGN_IDENTITY=${process.env.KESTRIO_CODESIGN_IDENTITY}`]
     : [];
-  console.error(`kestrio-native: building the ${key} binaries in ${built}`);
+  // A Linux helper must run on the hosts' systems, whose C++ runtime may be older than this one.
+  const linux =
+    process.platform === 'linux'
+      ? [`-DKESTRIO_PLATFORM=${platform}`, '-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc']
+      : [];
+  console.error(`kestrio-native: building the ${key} ${desktop} binaries in ${dir}`);
   run('cmake', [
     '-S',
     repository,
     '-B',
-    built,
+    dir,
     '-G',
     'Ninja',
     '-DCMAKE_BUILD_TYPE=Release',
@@ -57,27 +89,37 @@ if (!built) {
     '-DKESTRIO_BUILD_BENCHMARKS=OFF',
     ...osxArchitectures,
     ...signing,
+    ...linux,
   ]);
+  const targets = ['kestrio-mac-helper', ...(plugin ? ['kestrio-panel-activation'] : [])];
   run('cmake', [
     '--build',
-    built,
+    dir,
     '--target',
-    'kestrio-mac-helper',
-    'kestrio-panel-activation',
+    ...targets,
     '-j',
     process.env.KESTRIO_PREBUILD_JOBS ?? '2',
   ]);
+  return dir;
 }
 
 fs.mkdirSync(target, { recursive: true });
-for (const [from, name] of [
-  [path.join(built, 'main', binaries.names.helper), binaries.names.helper],
-  [path.join(built, 'panel-activation', binaries.names.plugin), binaries.names.plugin],
-]) {
-  const to = path.join(target, name);
-  fs.copyFileSync(from, to);
-  fs.chmodSync(to, 0o755);
-  // Debug information is most of a build's size; a Mac keeps its signature, so only Linux strips.
-  if (process.platform === 'linux') run('strip', ['--strip-debug', to]);
+for (const each of builds) {
+  let built = process.env[each.from];
+  if (!built) {
+    if (!each.needed && !buildable(each.platform)) continue;
+    built = build(each);
+  }
+  const copies = [[path.join(built, 'main', 'kestrio-mac-helper'), binaries.fileName(each.desktop)]];
+  if (each.plugin) {
+    copies.push([path.join(built, 'panel-activation', binaries.pluginName), binaries.pluginName]);
+  }
+  for (const [from, name] of copies) {
+    const to = path.join(target, name);
+    fs.copyFileSync(from, to);
+    fs.chmodSync(to, 0o755);
+    // Debug information is most of a build's size; a Mac keeps its signature, so only Linux strips.
+    if (process.platform === 'linux') run('strip', ['--strip-debug', to]);
+  }
 }
 console.error(`kestrio-native: prebuilt binaries for ${key} in ${target}`);

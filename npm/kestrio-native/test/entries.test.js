@@ -48,14 +48,21 @@ function run(host, file, source) {
   return JSON.parse(execFileSync(process.execPath, [file], { cwd: host, encoding: 'utf8' }));
 }
 
-const probe = `
+// The package's file names on this platform: the real desktop's helper an install needs, and the
+// simulated desktop's.
+const helperFile = process.platform === 'darwin' ? 'kestrio-mac-helper' : 'kestrio-mac-helper-x11';
+const simulatedFile = 'kestrio-mac-helper-simulated';
+
+const probeWith = (options) => `
   const report = { names: Object.keys(native).sort() };
   try { native.inspect(Buffer.alloc(8)); } catch (error) { report.inspect = [error.code, error.message]; }
-  native.startHelper({ timeoutMs: 5000 }).then(
+  native.startHelper(${JSON.stringify(options)}).then(
     async (helper) => { report.ping = await helper.ping(); await helper.close(); },
     (error) => { report.start = [error.code, error.message, error instanceof native.HelperError]; },
   ).then(() => console.log(JSON.stringify(report)));
 `;
+const probe = probeWith({ timeoutMs: 5000 });
+const simulatedProbe = probeWith({ timeoutMs: 5000, desktop: 'simulated' });
 
 test('CommonJS and ES module hosts get the same named exports, without binaries too', async (t) => {
   const { host } = hostWithPackage(t);
@@ -86,15 +93,15 @@ test('CommonJS and ES module hosts get the same named exports, without binaries 
 function addPrebuilds(installed) {
   const prebuilt = path.join(installed, 'prebuilds', platformDir);
   fs.mkdirSync(prebuilt, { recursive: true });
-  fs.copyFileSync(helperPath, path.join(prebuilt, 'kestrio-mac-helper'));
-  fs.chmodSync(path.join(prebuilt, 'kestrio-mac-helper'), 0o755);
+  fs.copyFileSync(helperPath, path.join(prebuilt, simulatedFile));
+  fs.chmodSync(path.join(prebuilt, simulatedFile), 0o755);
   fs.copyFileSync(pluginPath, path.join(prebuilt, 'kestrio-panel-activation.node'));
 }
 
 test('binaries under prebuilds/<platform>-<arch>/ are used', async (t) => {
   const { host, installed } = hostWithPackage(t);
   addPrebuilds(installed);
-  const report = run(host, 'host.cjs', `const native = require('kestrio-native');${probe}`);
+  const report = run(host, 'host.cjs', `const native = require('kestrio-native');${simulatedProbe}`);
   assert.equal(report.inspect[1], 'native window handle does not resolve to an NSWindow');
   assert.deepEqual(report.ping, { pong: true });
 });
@@ -108,17 +115,83 @@ test('under Electron, binaries unpacked beside the asar archive are used', async
   const inArchive = path.join(app, 'node_modules', 'kestrio-native');
   const prebuilt = path.join(inArchive, 'prebuilds', platformDir);
   fs.mkdirSync(prebuilt, { recursive: true });
-  fs.writeFileSync(path.join(prebuilt, 'kestrio-mac-helper'), '');
+  fs.writeFileSync(path.join(prebuilt, simulatedFile), '');
   fs.writeFileSync(path.join(prebuilt, 'kestrio-panel-activation.node'), '');
   addPrebuilds(path.join(host, 'app.asar.unpacked', 'node_modules', 'kestrio-native'));
   const report = run(
     host,
     'host.cjs',
     `Object.defineProperty(process.versions, 'electron', { value: '30.1.0' });
-     const native = require('./app.asar/node_modules/kestrio-native');${probe}`,
+     const native = require('./app.asar/node_modules/kestrio-native');${simulatedProbe}`,
   );
   assert.equal(report.inspect[1], 'native window handle does not resolve to an NSWindow');
   assert.deepEqual(report.ping, { pong: true });
+});
+
+test('the helper is chosen by the desktop session, or by the desktop the host names', (t) => {
+  if (process.platform !== 'linux') return t.skip('a Mac has one helper');
+  const { installed } = hostWithPackage(t);
+  const { chooseHelper } = require(path.join(installed, 'lib', 'desktop.js'));
+  const prebuilt = path.join(installed, 'prebuilds', platformDir);
+  const x11 = { DISPLAY: ':5' };
+  const wayland = { WAYLAND_DISPLAY: 'wayland-1' };
+  const simulatedDesktop = { apps: [] };
+  // [what, env, options, desktops with a helper, strict, expected desktop / fallback / error]
+  const cases = [
+    ['an X11 session', x11, {}, ['x11'], true, { desktop: 'x11' }],
+    ['a Wayland session', { ...wayland, ...x11 }, {}, ['x11', 'wayland'], true, { desktop: 'wayland' }],
+    ['a Wayland session by its type', { XDG_SESSION_TYPE: 'wayland', ...x11 }, {}, ['x11', 'wayland'], true, { desktop: 'wayland' }],
+    ['Wayland without its helper', { ...wayland, ...x11 }, {}, ['x11'], true, { desktop: 'x11', fallback: 'wayland' }],
+    ['Wayland without its helper or XWayland', wayland, {}, ['x11'], true, { error: 'not_built' }],
+    ['no display', {}, {}, ['x11'], true, { error: 'no_display' }],
+    ['no display, a one-shot mode', {}, {}, ['x11'], false, { desktop: 'x11' }],
+    ['no display and no helper', {}, {}, [], true, { error: 'not_built' }],
+    ['X11 named without DISPLAY', wayland, { desktop: 'x11' }, ['x11'], true, { error: 'no_display' }],
+    ['Wayland named without WAYLAND_DISPLAY', x11, { desktop: 'wayland' }, ['x11', 'wayland'], true, { error: 'no_display' }],
+    ['Wayland named, no helper', { ...wayland, ...x11 }, { desktop: 'wayland' }, ['x11'], true, { error: 'not_built' }],
+    ['the simulated desktop named', x11, { desktop: 'simulated' }, ['x11', 'simulated'], true, { desktop: 'simulated' }],
+    ['a simulated desktop given', {}, { simulatedDesktop }, ['simulated'], true, { desktop: 'simulated' }],
+    ['the simulated helper missing', {}, { simulatedDesktop }, ['x11'], true, { error: 'not_built' }],
+    ['an unknown desktop', x11, { desktop: 'mir' }, ['x11'], true, { error: 'ERR_INVALID_ARG_VALUE' }],
+    ['a desktop not a string', x11, { desktop: 11 }, ['x11'], true, { error: 'ERR_INVALID_ARG_TYPE' }],
+    ['X11 with a simulated desktop', x11, { desktop: 'x11', simulatedDesktop }, ['x11', 'simulated'], true, { error: 'ERR_INVALID_ARG_VALUE' }],
+  ];
+  for (const [what, env, options, present, strict, expected] of cases) {
+    fs.rmSync(prebuilt, { recursive: true, force: true });
+    fs.mkdirSync(prebuilt, { recursive: true });
+    for (const desktop of present) {
+      fs.writeFileSync(path.join(prebuilt, `kestrio-mac-helper-${desktop}`), '');
+    }
+    let chosen;
+    try {
+      chosen = chooseHelper({ ...options, env }, { strict });
+    } catch (error) {
+      assert.equal(error.code, expected.error, `${what}: ${error.message}`);
+      continue;
+    }
+    assert.equal(expected.error, undefined, `${what}: chose ${chosen.desktop}`);
+    assert.equal(chosen.desktop, expected.desktop, what);
+    assert.equal(path.basename(chosen.path), `kestrio-mac-helper-${expected.desktop}`, what);
+    assert.equal(chosen.fallback?.from, expected.fallback, what);
+  }
+});
+
+test('startHelper rejects without a display, with a HelperError saying so', async (t) => {
+  if (process.platform !== 'linux') return t.skip('a Mac has one helper');
+  const { installed } = hostWithPackage(t);
+  const prebuilt = path.join(installed, 'prebuilds', platformDir);
+  fs.mkdirSync(prebuilt, { recursive: true });
+  fs.writeFileSync(path.join(prebuilt, helperFile), '');
+  const native = require(installed);
+  const env = { PATH: process.env.PATH };
+  await assert.rejects(native.startHelper({ env }), (error) => {
+    assert.ok(error instanceof native.HelperError);
+    assert.equal(error.code, 'no_display');
+    assert.match(error.message, /neither WAYLAND_DISPLAY nor DISPLAY is set/);
+    return true;
+  });
+  // A wrong option still throws at once, as every option does.
+  assert.throws(() => native.startHelper({ env, desktop: 'mir' }), { code: 'ERR_INVALID_ARG_VALUE' });
 });
 
 // A stand-in for cmake-js that leaves what a real build leaves: the binaries and intermediates.
@@ -128,7 +201,7 @@ const fakeCmakeJs = `
   fs.mkdirSync('build/CMakeFiles/kestrio.dir', { recursive: true });
   fs.writeFileSync('build/CMakeFiles/kestrio.dir/main.cpp.o', 'object');
   fs.writeFileSync('build/CMakeCache.txt', 'cache');
-  for (const name of ['kestrio-mac-helper', 'kestrio-panel-activation.node']) {
+  for (const name of [${JSON.stringify(helperFile)}, 'kestrio-panel-activation.node']) {
     fs.writeFileSync('build/Release/' + name, 'binary ' + name);
   }
   console.log('[2/2] Linking ' + process.argv.slice(2).join(' '));
@@ -149,7 +222,7 @@ test('the install step: nothing with prebuilds, else a build from source that ke
       { prebuilt: false, cmakeJs: true },
       0,
       /building from source[^]*\[2\/2\] Linking build --out build[^]*built in \d+ s/,
-      ['Release', 'Release/kestrio-mac-helper', 'Release/kestrio-panel-activation.node'],
+      ['Release', `Release/${helperFile}`, 'Release/kestrio-panel-activation.node'],
     ],
   ];
   for (const [what, { prebuilt, cmakeJs }, status, output, left] of cases) {
@@ -157,7 +230,7 @@ test('the install step: nothing with prebuilds, else a build from source that ke
     if (prebuilt) {
       const dir = path.join(installed, 'prebuilds', platformDir);
       fs.mkdirSync(dir, { recursive: true });
-      fs.writeFileSync(path.join(dir, 'kestrio-mac-helper'), '');
+      fs.writeFileSync(path.join(dir, helperFile), '');
       fs.writeFileSync(path.join(dir, 'kestrio-panel-activation.node'), '');
     }
     if (cmakeJs) {

@@ -22,6 +22,14 @@ export async function host(): Promise<void> {
       exit: (code, signal) => console.log(code ?? signal),
     },
   });
+  const session = helper.desktopSession;
+  if (session.fallbackFrom === 'wayland') console.warn(session.reason, session.desktop);
+  await startHelper({ desktop: 'x11' }).catch((error: unknown) => {
+    if (error instanceof HelperError && error.code === 'no_display') console.log(error.message);
+    if (error instanceof HelperError && error.code === 'missing_library') console.log(error.libraries);
+  });
+  // @ts-expect-error: not a desktop
+  await startHelper({ desktop: 'mir' });
   const focused: boolean | undefined = helper.hostInputFocused;
   console.log(focused, helper.stderr?.readable);
 
