@@ -34,10 +34,10 @@ function timed(t, file, args, cwd, env = process.env) {
   return { output, seconds };
 }
 
-// The README's simulated-desktop example, run as written in a CommonJS host.
-function readmeExample() {
+// An example of the README's, run as written in a CommonJS host: the first in its section.
+function readmeExample(heading = '## The simulated desktop') {
   const readme = fs.readFileSync(path.join(packageDir, 'README.md'), 'utf8');
-  const section = readme.slice(readme.indexOf('## The simulated desktop'));
+  const section = readme.slice(readme.indexOf(heading));
   const block = /```js\n([^]*?)```/.exec(section);
   assert.ok(block, 'the README has its simulated-desktop example');
   return block[1];
@@ -289,6 +289,13 @@ test(
         file,
       );
     }
+    // The README's Linux example, as written.
+    await editor.activate();
+    fs.writeFileSync(path.join(installation.host, 'readme-linux.cjs'), readmeExample('## Linux'));
+    const printed = timed(t, process.execPath, ['readme-linux.cjs'], installation.host).output;
+    assert.equal(printed, 'x11\n');
+    assert.equal(await editor.text(), `${expected}Hello from Linux`);
+
     // Without a display the host is told so, not handed an exit status.
     const { DISPLAY: _display, ...withoutDisplay } = process.env;
     assert.deepEqual(

@@ -59,8 +59,24 @@ async function startMousepad(t) {
   const window = await eventually(`${name} showed no window`, () =>
     xdotool('search', '--onlyvisible', '--class', name),
   );
-  return {
+  let saved = '';
+  const editor = {
     document,
+    // The document's text, saved with Control+S; pressed again while the editor, busy with a
+    // long paste, has not saved yet.
+    async text() {
+      await editor.activate();
+      const deadline = Date.now() + 10000;
+      for (;;) {
+        xdotool('key', 'ctrl+s');
+        for (let tries = 0; tries < 10; ++tries) {
+          await sleep(100);
+          const now = fs.readFileSync(document, 'utf8');
+          if (now !== saved) return (saved = now);
+        }
+        if (Date.now() > deadline) return saved;
+      }
+    },
     async activate() {
       await eventually(`${name}'s window did not become active`, () => {
         xdotool('windowactivate', '--sync', window);
@@ -70,6 +86,7 @@ async function startMousepad(t) {
       await sleep(300);
     },
   };
+  return editor;
 }
 
 module.exports = { startMousepad };
