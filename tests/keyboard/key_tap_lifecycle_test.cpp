@@ -452,6 +452,21 @@ TEST_F(KeyTapLifecycleTest, AWithdrawalOfTrustIsFoundWithoutWaitingForTheSystem)
   EXPECT_EQ(taps(), json::array());
 }
 
+// The trust check is not held up by a menu the user keeps open: the frozen keyboard is what
+// keeps the menu from closing.
+TEST_F(KeyTapLifecycleTest, AWithdrawalOfTrustIsFoundWhileAMenuIsTracking) {
+  makeMonitor()->setBindings({{"Space"}});
+  ASSERT_TRUE(monitor->start());
+  syncWithTapThread();
+  output.clear();
+  set({{"tracking", true}});
+  set({{"trusted", false}});
+  EXPECT_FALSE(key(space, sim::KeyKind::down));
+  sim::ManualTime::advance(0.25);
+  EXPECT_EQ(output.states(), States{"stopped"});
+  EXPECT_TRUE(key(space, sim::KeyKind::down));
+}
+
 // The watchdog runs in the main loop's default mode: it waits while a menu is tracking, and
 // catches up once the tracking ends.
 TEST_F(KeyTapLifecycleTest, TheWatchdogWaitsWhileAMenuIsTracking) {
