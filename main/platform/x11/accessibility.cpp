@@ -4,17 +4,16 @@
 // application element is the root object of the application whose process it names. Trust is
 // the bus answering. A password field's text is never asked for: its role decides first.
 // One exception keeps the system bar working: a panel's bar is read from its X window
-// (panel_bar.h). Secure event input is another client holding the keyboard grab.
+// (panel_bar.h). Secure event input is another client holding the keyboard grab. The focused
+// element is found in focus_search.h, the element under a point in hit_testing.h.
 #include "platform/accessibility.h"
 
 #include <atspi/atspi-constants.h>
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <variant>
 
 #include "platform/text.h"
@@ -26,21 +25,30 @@
 #include "platform/x11/atspi_events.h"
 #include "platform/x11/atspi_roles.h"
 #include "platform/x11/atspi_text.h"
-#include "platform/x11/desktop_windows.h"
+#include "platform/x11/focus_search.h"
+#include "platform/x11/hit_testing.h"
 #include "platform/x11/panel_bar.h"
 #include "platform/x11/secure_input.h"
-#include "platform/x11/thread_connection.h"
 
 namespace platform::ax {
 
-constexpr const char* kNullPath = "/org/a11y/atspi/null";
-
 namespace {
 
+using x11::atspi::announcedFocus;
+using x11::atspi::applicationFocus;
+using x11::atspi::childrenOf;
 using x11::atspi::Deadline;
 using x11::atspi::elementFor;
+using x11::atspi::elementRead;
 using x11::atspi::errorOf;
+using x11::atspi::extentsOf;
 using x11::atspi::invoke;
+using x11::atspi::kNullPath;
+using x11::atspi::parentOf;
+using x11::atspi::roleOfObject;
+using x11::atspi::rootOf;
+using x11::atspi::searchFocus;
+using x11::atspi::statesOf;
 using x11::atspi::Text;
 using x11::atspi::textOf;
 using x11::atspi::textRead;
@@ -48,7 +56,6 @@ using x11::dbus::ObjectRef;
 
 constexpr float kDefaultTimeout = 6.0f;  // the platform's default messaging time-out
 constexpr int kAncestorLimit = 64;
-constexpr std::size_t kFocusSearchLimit = 2000;
 
 std::atomic<float>& defaultTimeout() {
   static std::atomic<float> seconds{kDefaultTimeout};
@@ -74,34 +81,6 @@ Element applicationElementOf(std::int32_t pid) {
   return makeElement(ElementRef::Kind::application, pid, None, {});
 }
 
-std::optional<ObjectRef> rootOf(std::int32_t pid, Deadline deadline) {
-  auto name = x11::atspi::applicationOf(pid, deadline);
-  if (!name) return std::nullopt;
-  return ObjectRef{std::move(*name), x11::atspi::kRootPath};
-}
-
-std::optional<ObjectRef> parentOf(const ObjectRef& object, Deadline deadline) {
-  const auto reply = x11::atspi::property(object, "org.a11y.atspi.Accessible", "Parent", deadline);
-  return x11::dbus::readObject(reply.message);
-}
-
-// The object's role, where a generic container right under its application counts as a frame:
-// Qt gives plain top-level widgets the filler role.
-std::optional<std::uint32_t> roleOfObject(const ObjectRef& object, Deadline deadline,
-                                          AXError* error = nullptr) {
-  const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetRole", deadline);
-  const auto role = x11::dbus::readUint32(reply.message);
-  if (!role) {
-    if (error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
-    return std::nullopt;
-  }
-  if (*role == ATSPI_ROLE_FILLER || *role == ATSPI_ROLE_PANEL) {
-    const auto parent = parentOf(object, deadline);
-    if (parent && parent->path == x11::atspi::kRootPath) return ATSPI_ROLE_FRAME;
-  }
-  return role;
-}
-
 std::optional<std::uint32_t> roleOf(const ElementRef& ref, const ObjectRef& object,
                                     Deadline deadline, AXError* error = nullptr) {
   if (const auto known = ref.role.load(std::memory_order_relaxed); known >= 0) {
@@ -123,48 +102,9 @@ std::variant<std::uint32_t, AXError> roleBeforeText(const ElementRef& ref, Deadl
   return *role;
 }
 
-struct States {
-  std::vector<std::uint32_t> words;
-  bool has(AtspiStateType state) const {
-    const auto index = static_cast<std::size_t>(state) / 32;
-    return index < words.size() && (words[index] >> (static_cast<unsigned>(state) % 32)) & 1U;
-  }
-};
-
-std::optional<States> statesOf(const ObjectRef& object, Deadline deadline,
-                               AXError* error = nullptr) {
-  const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetState", deadline);
-  auto words = x11::dbus::readUint32s(reply.message);
-  if (!words) {
-    if (error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
-    return std::nullopt;
-  }
-  return States{std::move(*words)};
-}
-
-std::optional<std::vector<ObjectRef>> childrenOf(const ObjectRef& object, Deadline deadline,
-                                                 AXError* error = nullptr) {
-  const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetChildren", deadline);
-  auto children = x11::dbus::readObjects(reply.message);
-  if (!children && error != nullptr) *error = reply.ok() ? AXError::failure : errorOf(reply);
-  return children;
-}
-
 std::optional<Point> pointOf(const std::vector<std::int32_t>& extents) {
   if (extents.size() != 4) return std::nullopt;
   return Point{static_cast<double>(extents[0]), static_cast<double>(extents[1])};
-}
-
-// The object's rectangle in screen coordinates.
-x11::dbus::Reply extentsOf(const ObjectRef& object, Deadline deadline) {
-  auto message =
-      x11::dbus::methodCall(object.name, object.path, "org.a11y.atspi.Component", "GetExtents");
-  const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
-  if (!message ||
-      !dbus_message_append_args(message.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID)) {
-    return {nullptr, x11::dbus::Failure::failed};
-  }
-  return x11::atspi::callBus(message, deadline);
 }
 
 Read extentsRead(const ObjectRef& object, std::string_view attribute, Deadline deadline) {
@@ -173,13 +113,6 @@ Read extentsRead(const ObjectRef& object, std::string_view attribute, Deadline d
   if (!extents || extents->size() != 4) return fail(reply.ok() ? AXError::failure : errorOf(reply));
   if (attribute == "AXPosition") return ok(*pointOf(*extents));
   return ok(Size{static_cast<double>((*extents)[2]), static_cast<double>((*extents)[3])});
-}
-
-Read elementRead(std::optional<ObjectRef> object, Deadline deadline) {
-  if (!object) return noValue();
-  auto element = elementFor(*object, deadline);
-  if (!element) return noValue();
-  return ok(std::move(*element));
 }
 
 Read childrenRead(const ObjectRef& object, Deadline deadline, std::int64_t index = 0,
@@ -211,76 +144,6 @@ Read windowRead(const ElementRef& ref, Deadline deadline) {
     current = std::move(*parent);
   }
   return noValue();
-}
-
-// The focused element under an application's root: its windows, the active ones first, searched
-// breadth first through what is shown. Qt also marks the current tab and a text view's
-// viewport focused, so a focused editable element wins over the first focused one.
-std::optional<ObjectRef> searchFocus(const ObjectRef& root, Deadline deadline) {
-  const auto windows = childrenOf(root, deadline);
-  if (!windows) return std::nullopt;
-  std::deque<ObjectRef> queue;
-  for (const auto& window : *windows) {
-    const auto states = statesOf(window, deadline);
-    if (states && states->has(ATSPI_STATE_ACTIVE)) {
-      queue.push_front(window);
-    } else {
-      queue.push_back(window);
-    }
-  }
-  std::optional<ObjectRef> firstFocused;
-  std::set<std::pair<std::string, std::string>> seen;
-  while (!queue.empty() && seen.size() < kFocusSearchLimit && x11::atspi::Clock::now() < deadline) {
-    ObjectRef object = std::move(queue.front());
-    queue.pop_front();
-    if (!seen.emplace(object.name, object.path).second) continue;
-    const auto states = statesOf(object, deadline);
-    if (!states) continue;
-    if (states->has(ATSPI_STATE_FOCUSED)) {
-      if (states->has(ATSPI_STATE_EDITABLE)) return object;
-      if (!firstFocused) firstFocused = object;
-    }
-    // GTK 4 never sets "showing"; its hidden widgets still lack "visible".
-    if (!states->has(ATSPI_STATE_SHOWING) && !states->has(ATSPI_STATE_VISIBLE)) continue;
-    if (auto children = childrenOf(object, deadline)) {
-      for (auto& child : *children) queue.push_back(std::move(child));
-    }
-  }
-  return firstFocused;
-}
-
-// The element the last focus event named, when it belongs to `pid` (any process when absent).
-// GTK 4 names objects in its events before it answers for them: one that does not answer yet is
-// passed over, and searched for again later. Its role, read to tell, stays with the element.
-std::optional<Read> announcedFocus(std::optional<std::int32_t> pid, Deadline deadline) {
-  const auto last = x11::atspi::lastFocused();
-  if (!last) return std::nullopt;
-  const auto owner = x11::atspi::pidOf(last->name, deadline);
-  if (!owner || (pid && *owner != *pid)) return std::nullopt;
-  AXError error = AXError::failure;
-  const auto role = roleOfObject(*last, deadline, &error);
-  if (!role) {
-    if (error == AXError::cannotComplete) return fail(error);
-    x11::atspi::searchFocusLater(last->name);
-    return std::nullopt;
-  }
-  auto element = elementFor(*last, deadline);
-  if (!element) return std::nullopt;
-  element->ref()->role.store(*role, std::memory_order_relaxed);
-  return ok(std::move(*element));
-}
-
-Read applicationFocus(std::int32_t pid, Deadline deadline) {
-  if (auto announced = announcedFocus(pid, deadline)) return std::move(*announced);
-  const auto root = rootOf(pid, deadline);
-  if (!root) return noValue();
-  if (x11::atspi::Clock::now() >= deadline) return fail(AXError::cannotComplete);
-  auto found = searchFocus(*root, deadline);
-  if (!found && x11::atspi::Clock::now() >= deadline) {
-    x11::atspi::searchFocusLater(root->name);
-    return fail(AXError::cannotComplete);
-  }
-  return elementRead(std::move(found), deadline);
 }
 
 Read systemWideRead(std::string_view attribute, Deadline deadline) {
@@ -392,61 +255,6 @@ bool busReachable() {
   return true;
 }
 
-// The top-most application window under a point, as the window manager stacks them.
-std::optional<std::int32_t> pidAtPoint(double x, double y) {
-  auto* connection = x11::threadConnection();
-  if (connection == nullptr) return std::nullopt;
-  const auto windows = x11::clientWindows(*connection, true);
-  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
-    if (!x11::isViewable(*connection, *window)) continue;
-    const auto bounds = x11::frameBounds(*connection, *window);
-    if (bounds && x >= bounds->x && y >= bounds->y && x < bounds->x + bounds->width &&
-        y < bounds->y + bounds->height) {
-      return x11::windowPid(*connection, *window);
-    }
-  }
-  return std::nullopt;
-}
-
-bool contains(const std::vector<std::int32_t>& extents, std::int32_t x, std::int32_t y) {
-  return extents.size() == 4 && x >= extents[0] && y >= extents[1] && x < extents[0] + extents[2] &&
-         y < extents[1] + extents[3];
-}
-
-std::optional<ObjectRef> accessibleAtPoint(const ObjectRef& object, std::int32_t x, std::int32_t y,
-                                           Deadline deadline) {
-  auto message = x11::dbus::methodCall(object.name, object.path, "org.a11y.atspi.Component",
-                                       "GetAccessibleAtPoint");
-  const dbus_int32_t px = x;
-  const dbus_int32_t py = y;
-  const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
-  if (!message || !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &px, DBUS_TYPE_INT32,
-                                            &py, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID)) {
-    return std::nullopt;
-  }
-  auto child = x11::dbus::readObject(x11::atspi::callBus(message, deadline).message);
-  if (!child || child->path == kNullPath) return std::nullopt;
-  return child;
-}
-
-// The child of `object` under the point. GTK 3's tab lists answer none, and their tabs have no
-// extents (-1) though the tab's own answer is right: the children are asked then.
-std::optional<ObjectRef> childAtPoint(const ObjectRef& object, std::int32_t x, std::int32_t y,
-                                      Deadline deadline) {
-  if (auto child = accessibleAtPoint(object, x, y, deadline)) return child;
-  const auto children = childrenOf(object, deadline);
-  if (!children) return std::nullopt;
-  for (const auto& child : *children) {
-    const auto extents = x11::dbus::readInt32s(extentsOf(child, deadline).message);
-    if (!extents) continue;
-    if (contains(*extents, x, y)) return child;
-    if (extents->size() == 4 && (*extents)[2] < 0 && (*extents)[3] < 0) {
-      if (auto inner = accessibleAtPoint(child, x, y, deadline)) return inner;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 }  // namespace platform::ax
@@ -455,7 +263,7 @@ namespace x11::atspi {
 
 std::optional<platform::ax::Element> elementFor(const dbus::ObjectRef& object, Deadline deadline) {
   using platform::ax::ElementRef;
-  if (object.name.empty() || object.path == platform::ax::kNullPath) return std::nullopt;
+  if (object.name.empty() || object.path == kNullPath) return std::nullopt;
   if (object.path == kRootPath) {
     const auto pid = pidOf(object.name, deadline);
     if (!pid) return std::nullopt;
@@ -463,6 +271,14 @@ std::optional<platform::ax::Element> elementFor(const dbus::ObjectRef& object, D
   }
   return platform::ax::Element(
       std::make_shared<const ElementRef>(ElementRef::Kind::object, 0, None, object));
+}
+
+platform::ax::Read elementRead(std::optional<dbus::ObjectRef> object, Deadline deadline) {
+  using platform::ax::AXError;
+  if (!object) return {AXError::noValue, std::nullopt};
+  auto element = elementFor(*object, deadline);
+  if (!element) return {AXError::noValue, std::nullopt};
+  return {AXError::success, std::move(*element)};
 }
 
 }  // namespace x11::atspi
@@ -638,7 +454,6 @@ std::optional<bool> isAttributeSettable(const Element& element, std::string_view
   return states->has(ATSPI_STATE_EDITABLE);
 }
 
-// The deepest object under the point, in the top-most application window there.
 Read copyElementAtPosition(const Element& root, float x, float y) {
   if (!root.ref()) return fail(AXError::illegalArgument);
   const ElementRef& ref = *root.ref();
@@ -646,32 +461,7 @@ Read copyElementAtPosition(const Element& root, float x, float y) {
     return fail(AXError::illegalArgument);
   }
   if (!busReachable()) return fail(AXError::apiDisabled);
-  const Deadline deadline = deadlineFor(ref);
-  const auto pid =
-      ref.kind == ElementRef::Kind::application ? std::optional(ref.pid) : pidAtPoint(x, y);
-  if (!pid) return noValue();
-  const auto application = rootOf(*pid, deadline);
-  if (!application) return noValue();
-  const auto windows = childrenOf(*application, deadline);
-  if (!windows) return fail(AXError::cannotComplete);
-  const auto px = static_cast<std::int32_t>(x);
-  const auto py = static_cast<std::int32_t>(y);
-  for (const auto& window : *windows) {
-    const auto states = statesOf(window, deadline);
-    if (!states || !(states->has(ATSPI_STATE_SHOWING) || states->has(ATSPI_STATE_VISIBLE))) {
-      continue;
-    }
-    const auto extents = x11::dbus::readInt32s(extentsOf(window, deadline).message);
-    if (!extents || !contains(*extents, px, py)) continue;
-    ObjectRef current = window;
-    for (int depth = 0; depth < kAncestorLimit; ++depth) {
-      auto child = childAtPoint(current, px, py, deadline);
-      if (!child || *child == current) break;
-      current = std::move(*child);
-    }
-    return elementRead(current, deadline);
-  }
-  return noValue();
+  return x11::atspi::elementAtPosition(ref, x, y, deadlineFor(ref));
 }
 
 std::optional<std::int32_t> pid(const Element& element) {

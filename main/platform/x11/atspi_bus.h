@@ -57,5 +57,7 @@ TextUnits textUnitsOf(const std::string& busName, Deadline deadline);
 void forget(const std::string& busName);
 
 constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
+// The path an answer names for no object.
+constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
 }  // namespace x11::atspi

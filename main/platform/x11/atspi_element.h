@@ -34,5 +34,7 @@ namespace x11::atspi {
 // The element for an object on the bus: an application's root object stands for its
 // application element, as on the platform.
 std::optional<platform::ax::Element> elementFor(const dbus::ObjectRef& object, Deadline deadline);
+// The read of an attribute whose value is that element: no value without one.
+platform::ax::Read elementRead(std::optional<dbus::ObjectRef> object, Deadline deadline);
 
 }  // namespace x11::atspi
