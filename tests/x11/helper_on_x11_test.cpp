@@ -363,6 +363,27 @@ TEST(WindowsAndDock, TheAnchorIsTheEditorsFramedWindowAndThePanelIsTheSystemBar)
   EXPECT_EQ(helper.waitExit(), 0);
 }
 
+// A window that draws its own frame, as GTK does under a compositor, with shadow margins of
+// 10, 20, 30 and 40 px (left, right, top, bottom) inside its 400x300.
+TEST(WindowsAndDock, TheAnchorOfAWindowThatDrawsItsOwnShadowsIsWhatTheUserSees) {
+  const RunningApp app({std::string(KESTRIO_X11_TEST_DIR) + "/fixtures/shadowed_window.py",
+                        "kestrio-shadowed", "400", "300", "32", "10", "20", "30", "40"},
+                       "kestrio-shadowed");
+  shell("xdotool windowmove " + app.window() + " 200 150");
+  ASSERT_TRUE(eventually([&] {
+    const auto info = shell("xwininfo -id " + app.window()).output;
+    return info.find("Absolute upper-left X:  200\n") != std::string::npos &&
+           info.find("Absolute upper-left Y:  150\n") != std::string::npos;
+  }));
+
+  HelperProcess helper(onThisDesktop());
+  ASSERT_TRUE(helper.readMessage());
+  EXPECT_EQ(resultOf(helper, {{"cmd", "anchor-bounds"}, {"id", "a"}, {"pid", app.pid()}})["data"],
+            json({{"found", true}, {"x", 210}, {"y", 180}, {"width", 370}, {"height", 230}}));
+  helper.closeInput();
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
 TEST(DisplayFaults, NoDisplayIsAClearErrorAndALostDisplayEndsTheRunWithEveryLineWritten) {
   const ScratchFolder folder;
   {

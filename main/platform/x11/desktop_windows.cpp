@@ -128,6 +128,21 @@ std::optional<Bounds> frameBounds(Connection& connection, ::Window window) {
     bounds.width += static_cast<int>(e[0] + e[1]);
     bounds.height += static_cast<int>(e[2] + e[3]);
   }
+  // A window that draws its own frame (GTK's client-side decorations) draws its shadows inside
+  // itself and names their margins here, in the same order: the user sees the window without them.
+  if (const auto shadows = connection.longs(window, connection.atom("_GTK_FRAME_EXTENTS"));
+      shadows && shadows->size() == 4) {
+    const auto& s = *shadows;
+    // A CARDINAL past 2^31 arrives negative; margins that leave nothing visible are not margins.
+    const bool sound = std::all_of(s.begin(), s.end(), [](long v) { return v >= 0; }) &&
+                       s[0] + s[1] < bounds.width && s[2] + s[3] < bounds.height;
+    if (sound) {
+      bounds.x += static_cast<int>(s[0]);
+      bounds.y += static_cast<int>(s[2]);
+      bounds.width -= static_cast<int>(s[0] + s[1]);
+      bounds.height -= static_cast<int>(s[2] + s[3]);
+    }
+  }
   return bounds;
 }
 

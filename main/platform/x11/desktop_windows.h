@@ -38,7 +38,8 @@ bool hasWindowType(Connection& connection, ::Window window, const char* type);
 bool hasState(Connection& connection, ::Window window, const char* state);
 // Mapped and not in an unmapped ancestor.
 bool isViewable(Connection& connection, ::Window window);
-// The window in root coordinates, with the frame the window manager draws around it.
+// The window in root coordinates as the user sees it: with the frame the window manager draws
+// around it, without the shadows a window that draws its own frame draws inside it.
 std::optional<Bounds> frameBounds(Connection& connection, ::Window window);
 // The screen area a panel keeps for itself: the edge strip its strut reserves, or its own
 // bounds when it reserves none.

@@ -1,6 +1,5 @@
 #include "platform/x11/focused_terminal.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -8,6 +7,8 @@
 #include <cctype>
 #include <memory>
 #include <string>
+
+#include "platform/x11/desktop_windows.h"
 
 namespace x11 {
 
@@ -92,15 +93,9 @@ FocusedWindow focusedWindow(Connection& connection) {
   for (int depth = 0;
        depth < 16 && window != None && window != PointerRoot && window != connection.root();
        ++depth) {
-    if (const auto found = connection.property(window, XA_WM_CLASS, XA_STRING)) {
-      // Two NUL-terminated strings: the instance, then the class.
-      const std::string value(found->bytes.begin(), found->bytes.end());
-      const auto split = value.find('\0');
-      const auto instance = value.substr(0, split);
-      const auto className =
-          split == std::string::npos ? std::string() : std::string(value.c_str() + split + 1);
-      focused.terminal = terminalPaste(instance);
-      if (!focused.terminal) focused.terminal = terminalPaste(className);
+    if (const auto found = windowClass(connection, window)) {
+      focused.terminal = terminalPaste(found->instance);
+      if (!focused.terminal) focused.terminal = terminalPaste(found->name);
       return focused;
     }
     ::Window root = None, parent = None;
