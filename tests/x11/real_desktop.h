@@ -40,8 +40,8 @@ struct Streams {
 };
 
 // A program started in its own process group and stopped with it when this goes. Waiting for
-// its window runs the main run loop: a starting application may ask this process for a
-// selection.
+// its window or its activation runs the main run loop: the application may ask this process
+// for a selection meanwhile.
 class RunningApp {
  public:
   // `windowClass`: the WM_CLASS to wait for, empty when the program shows no window. Its
