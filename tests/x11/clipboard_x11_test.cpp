@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "desktop_process.h"
 #include "platform/pasteboard.h"
 #include "platform/run_loop.h"
 #include "platform/x11/clipboard_exit.h"
+#include "real_desktop.h"
 
 namespace {
 
@@ -22,8 +22,12 @@ using platform::Pasteboard;
 using platform::PasteboardData;
 using platform::PasteboardItem;
 using platform::PasteboardType;
-using x11test::Clock;
-using x11test::Process;
+using Clock = std::chrono::steady_clock;
+using desktop::capture;
+using desktop::readFile;
+using desktop::runMainLoopUntil;
+using desktop::RunningApp;
+using desktop::ScratchFolder;
 
 const PasteboardType plain(platform::pasteboardTypeString);
 const std::string peer = std::string(KESTRIO_X11_TEST_DIR) + "/selection_peer.py";
@@ -58,8 +62,7 @@ std::shared_ptr<CountingProvider> ownLazily(const std::string& text) {
 
 // Waits until another client owns CLIPBOARD, as the change count shows.
 bool countMovesFrom(std::int64_t before) {
-  return x11test::runMainLoopUntil(
-      [before] { return Pasteboard::general().changeCount() != before; }, 5);
+  return runMainLoopUntil([before] { return Pasteboard::general().changeCount() != before; }, 5);
 }
 
 TEST(X11Clipboard, AnotherClientReadsTheLazyItemExactly) {
@@ -78,7 +81,7 @@ TEST(X11Clipboard, AnotherClientReadsTheLazyItemExactly) {
     SCOPED_TRACE(c.name);
     const auto provider = ownLazily(c.text);
     EXPECT_EQ(provider->provided, 0);  // nothing converted before someone asks
-    const auto read = x11test::capture({"xclip", "-selection", "clipboard", "-o"});
+    const auto read = capture({"xclip", "-selection", "clipboard", "-o"});
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(*read == c.text) << "read " << read->size() << " bytes of " << c.text.size();
     EXPECT_GE(provider->provided, 1);
@@ -87,24 +90,23 @@ TEST(X11Clipboard, AnotherClientReadsTheLazyItemExactly) {
 
 TEST(X11Clipboard, TargetsLatin1IncrAndMultipleAreAnsweredAsIcccmSays) {
   ownLazily("déjà vu");
-  const auto targets =
-      x11test::capture({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
+  const auto targets = capture({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
   ASSERT_TRUE(targets.has_value());
   for (const auto* expected :
        {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
     EXPECT_NE(targets->find(expected), std::string::npos) << expected << " in " << *targets;
   }
   // STRING is Latin-1: converted where it fits, refused where it does not.
-  EXPECT_EQ(x11test::capture({"xclip", "-selection", "clipboard", "-o", "-t", "STRING"}),
+  EXPECT_EQ(capture({"xclip", "-selection", "clipboard", "-o", "-t", "STRING"}),
             std::string("d\xE9j\xE0 vu"));
   ownLazily("漢字");
-  EXPECT_EQ(x11test::capture({"/usr/bin/python3", peer, "raw", "STRING"}), "refused\n");
-  EXPECT_EQ(x11test::capture({"/usr/bin/python3", peer, "raw", "UTF8_STRING"}), "UTF8_STRING\n");
+  EXPECT_EQ(capture({"/usr/bin/python3", peer, "raw", "STRING"}), "refused\n");
+  EXPECT_EQ(capture({"/usr/bin/python3", peer, "raw", "UTF8_STRING"}), "UTF8_STRING\n");
   ownLazily(std::string(100 * 1024, 'x'));
-  EXPECT_EQ(x11test::capture({"/usr/bin/python3", peer, "raw", "UTF8_STRING"}), "INCR\n");
+  EXPECT_EQ(capture({"/usr/bin/python3", peer, "raw", "UTF8_STRING"}), "INCR\n");
   // MULTIPLE answers each pair on its own, refusing only what cannot be given.
   ownLazily("é");
-  EXPECT_EQ(x11test::capture({"/usr/bin/python3", peer, "multiple"}),
+  EXPECT_EQ(capture({"/usr/bin/python3", peer, "multiple"}),
             "UTF8_STRING c3a9\nSTRING e9\nimage/x-nobody refused\n");
 }
 
@@ -112,29 +114,28 @@ TEST(X11Clipboard, AnotherOwnersCopyMovesTheCountAndFinishesTheLazyItem) {
   auto& pasteboard = Pasteboard::general();
   const auto provider = ownLazily("ours");
   const auto before = pasteboard.changeCount();
-  const auto dir = x11test::scratchDirectory();
-  x11test::writeFile(dir + "/theirs", "theirs");
-  Process xclip({"xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/theirs"});
+  const ScratchFolder dir;
+  const RunningApp xclip(
+      {"xclip", "-selection", "clipboard", "-quiet", "-i", dir.file("theirs", "theirs")});
   ASSERT_TRUE(countMovesFrom(before));
-  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return provider->finished == 1; }, 5));
+  EXPECT_TRUE(runMainLoopUntil([&] { return provider->finished == 1; }, 5));
   EXPECT_EQ(pasteboard.stringForType(plain), "theirs");
   // Reading moves nothing; our own clear moves it exactly once.
   const auto afterCopy = pasteboard.changeCount();
   EXPECT_EQ(pasteboard.clearContents(), afterCopy + 1);
-  EXPECT_FALSE(
-      x11test::runMainLoopUntil([&] { return pasteboard.changeCount() != afterCopy + 1; }, 0.3));
+  EXPECT_FALSE(runMainLoopUntil([&] { return pasteboard.changeCount() != afterCopy + 1; }, 0.3));
 }
 
 TEST(X11Clipboard, AnImageOfAnotherOwnerIsArchivedAndRestoredByteForByte) {
   auto& pasteboard = Pasteboard::general();
-  const auto dir = x11test::scratchDirectory();
+  const ScratchFolder dir;
   // Every byte value, past one chunk, so both directions go through INCR.
   std::string image("\x89PNG\r\n\x1a\n", 8);
   for (int i = 0; image.size() < 200 * 1024; ++i) image.push_back(static_cast<char>(i * 7 % 256));
-  x11test::writeFile(dir + "/image.png", image);
+  const auto copied = dir.file("image.png", image);
   const auto before = pasteboard.changeCount();
-  Process owner(
-      {"xclip", "-selection", "clipboard", "-quiet", "-t", "image/png", "-i", dir + "/image.png"});
+  const RunningApp owner(
+      {"xclip", "-selection", "clipboard", "-quiet", "-t", "image/png", "-i", copied});
   ASSERT_TRUE(countMovesFrom(before));
 
   // What the paste's archive does: every type of every item.
@@ -154,8 +155,7 @@ TEST(X11Clipboard, AnImageOfAnotherOwnerIsArchivedAndRestoredByteForByte) {
   PasteboardItem restored;
   for (const auto& [type, data] : archive[0]) restored.setData(data, type);
   ASSERT_TRUE(pasteboard.writeObjects({restored}));
-  const auto readBack =
-      x11test::capture({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
+  const auto readBack = capture({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"});
   ASSERT_TRUE(readBack.has_value());
   EXPECT_TRUE(*readBack == image) << "read " << readBack->size() << " of " << image.size();
 }
@@ -167,15 +167,14 @@ TEST(X11Clipboard, TheConcealedMarkerTravelsAsThePasswordManagerHint) {
   item.setString("hunter2", plain);
   item.setData({}, "org.nspasteboard.TransientType");
   ASSERT_TRUE(pasteboard.writeObjects({item}));
-  EXPECT_EQ(x11test::capture(
-                {"xclip", "-selection", "clipboard", "-o", "-t", "x-kde-passwordManagerHint"}),
+  EXPECT_EQ(capture({"xclip", "-selection", "clipboard", "-o", "-t", "x-kde-passwordManagerHint"}),
             "secret");
 
-  const auto dir = x11test::scratchDirectory();
-  x11test::writeFile(dir + "/hint", "secret");
+  const ScratchFolder dir;
+  const auto hint = dir.file("hint", "secret");
   const auto before = pasteboard.changeCount();
-  Process owner({"xclip", "-selection", "clipboard", "-quiet", "-t", "x-kde-passwordManagerHint",
-                 "-i", dir + "/hint"});
+  const RunningApp owner({"xclip", "-selection", "clipboard", "-quiet", "-t",
+                          "x-kde-passwordManagerHint", "-i", hint});
   ASSERT_TRUE(countMovesFrom(before));
   const auto items = pasteboard.pasteboardItems();
   ASSERT_EQ(items.size(), 1u);
@@ -187,8 +186,9 @@ TEST(X11Clipboard, AnOwnerThatNeverAnswersCannotHoldTheArchive) {
   for (const auto* role : {"stall", "stall-data"}) {
     SCOPED_TRACE(role);
     const auto before = pasteboard.changeCount();
-    const auto dir = x11test::scratchDirectory();
-    Process owner({"/usr/bin/python3", peer, role}, dir + "/out");
+    const ScratchFolder dir;
+    const RunningApp owner({"/usr/bin/python3", peer, role},
+                           desktop::Streams{.output = dir.path() / "out"});
     ASSERT_TRUE(countMovesFrom(before));
     const auto start = Clock::now();
     std::size_t read = 0;
@@ -227,7 +227,7 @@ TEST(X11Clipboard, AnOwnerWithoutAUsableTargetsListIsReadAsPlainText) {
     const auto before = pasteboard.changeCount();
     std::vector<std::string> argv{"/usr/bin/python3", peer};
     argv.insert(argv.end(), c.role.begin(), c.role.end());
-    Process owner(argv);
+    const RunningApp owner(argv);
     ASSERT_TRUE(countMovesFrom(before));
     const auto items = pasteboard.pasteboardItems();
     ASSERT_EQ(items.size(), 1u);
@@ -240,14 +240,16 @@ TEST(X11Clipboard, AnOwnerWithoutAUsableTargetsListIsReadAsPlainText) {
 // input among them, still get their turn while the requests are being served.
 TEST(X11Clipboard, AFloodOfRequestsLeavesTheOtherSourcesTheirTurn) {
   const auto provider = ownLazily("asked for last");
-  const auto dir = x11test::scratchDirectory();
+  const ScratchFolder dir;
+  const auto out = dir.path() / "out";
   // The last request asks for the text, so the provider runs once all came through.
-  Process flood({"/usr/bin/python3", peer, "flood", "5000"}, dir + "/out");
+  const RunningApp flood({"/usr/bin/python3", peer, "flood", "5000"},
+                         desktop::Streams{.output = out});
   const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (x11test::readFile(dir + "/out") != "flooding\n" && Clock::now() < deadline) {
+  while (readFile(out) != "flooding\n" && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(x11test::readFile(dir + "/out"), "flooding\n");
+  ASSERT_EQ(readFile(out), "flooding\n");
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::write(ends[1], "x", 1), 1);
@@ -259,9 +261,9 @@ TEST(X11Clipboard, AFloodOfRequestsLeavesTheOtherSourcesTheirTurn) {
         heard = ::read(ends[0], &byte, 1) == 1;
         providedWhenHeard = provider->provided;
       });
-  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return heard; }, 60));
+  EXPECT_TRUE(runMainLoopUntil([&] { return heard; }, 60));
   EXPECT_EQ(providedWhenHeard, 0) << "the line waited for the whole flood";
-  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided == 1; }, 60));
+  EXPECT_TRUE(runMainLoopUntil([&] { return provider->provided == 1; }, 60));
   input.invalidate();
   ::close(ends[0]);
   ::close(ends[1]);
@@ -275,23 +277,24 @@ TEST(X11Clipboard, AtTheEndTheOwnedTextButNoSecretGoesToARunningClipboardManager
   x11::handClipboardToManager();
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.5);
 
-  const auto dir = x11test::scratchDirectory();
-  Process manager({"/usr/bin/python3", peer, "manager"}, dir + "/saved");
-  ASSERT_TRUE(x11test::runMainLoopUntil(
-      [&] { return x11test::readFile(dir + "/saved").starts_with("ready\n"); }, 5));
+  const ScratchFolder dir;
+  const auto saved = dir.path() / "saved";
+  RunningApp manager({"/usr/bin/python3", peer, "manager"}, desktop::Streams{.output = saved});
+  ASSERT_TRUE(
+      runMainLoopUntil([&] { return readFile(saved).value_or("").starts_with("ready\n"); }, 5));
   // Concealed content (a password) is meant to leave with its owner: the manager never sees it.
   pasteboard.clearContents();
   pasteboard.setString("a password", plain);
   pasteboard.setString("", "org.nspasteboard.TransientType");
   x11::handClipboardToManager();
-  EXPECT_EQ(manager.waitServing(0.5), std::nullopt);
-  EXPECT_EQ(x11test::readFile(dir + "/saved"), "ready\n");
+  EXPECT_EQ(manager.waitForExit(0.5), std::nullopt);
+  EXPECT_EQ(readFile(saved), "ready\n");
 
   pasteboard.clearContents();
   pasteboard.setString("the user's text é", plain);
   x11::handClipboardToManager();
-  EXPECT_EQ(manager.waitServing(5), 0);
-  EXPECT_EQ(x11test::readFile(dir + "/saved"), "ready\nthe user's text é");
+  EXPECT_EQ(manager.waitForExit(5), 0);
+  EXPECT_EQ(readFile(saved), "ready\nthe user's text é");
 }
 
 }  // namespace

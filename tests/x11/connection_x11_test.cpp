@@ -4,18 +4,19 @@
 
 #include <X11/Xatom.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "desktop_process.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/selection_reader.h"
+#include "real_desktop.h"
 
 namespace {
 
+using desktop::RunningApp;
 using x11::ErrorTrap;
-using x11test::Process;
 
 struct OwnConnection {
   x11::Connection connection = *x11::Connection::open();
@@ -82,22 +83,20 @@ TEST(X11Connection, AtomNamesComeInTheirOrderAndAnUnknownAtomHasNone) {
 TEST(X11SelectionReader, DataOverTheLimitIsRefused) {
   OwnConnection x;
   x11::SelectionReader reader(x.connection);
-  const auto dir = x11test::scratchDirectory();
+  const desktop::ScratchFolder dir;
   std::string text;
   for (int i = 0; text.size() < 600 * 1024; ++i) text += "line " + std::to_string(i) + "\n";
-  x11test::writeFile(dir + "/copied.txt", text);
+  const auto copied = dir.file("copied.txt", text);
   struct Case {
     const char* name;
     std::vector<std::string> owner;
     std::size_t size;
   };
   const std::vector<Case> cases{
-      {"in one piece",
-       {"xclip", "-selection", "clipboard", "-quiet", "-i", dir + "/copied.txt"},
-       text.size()},
+      {"in one piece", {"xclip", "-selection", "clipboard", "-quiet", "-i", copied}, text.size()},
       {"in INCR chunks",
        {"/usr/bin/python3", std::string(KESTRIO_X11_TEST_DIR) + "/fixtures/clipboard_owner_gtk3.py",
-        "text", dir + "/copied.txt"},
+        "text", copied},
        text.size()},
   };
   const ::Atom clipboard = x.connection.atom("CLIPBOARD");
@@ -105,12 +104,12 @@ TEST(X11SelectionReader, DataOverTheLimitIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ::Window before = XGetSelectionOwner(x.display, clipboard);
-    Process owner(c.owner);
-    ASSERT_TRUE(x11test::runMainLoopUntil(
+    const RunningApp owner(c.owner);
+    ASSERT_TRUE(desktop::runMainLoopUntil(
         [&] { return XGetSelectionOwner(x.display, clipboard) != before; }, 10));
     const auto read = [&](std::size_t limit) {
       return reader.convert(clipboard, utf8, CurrentTime,
-                            x11test::Clock::now() + std::chrono::seconds(5),
+                            std::chrono::steady_clock::now() + std::chrono::seconds(5),
                             std::chrono::seconds(1), limit);
     };
     const std::vector<std::uint8_t> copied(text.begin(), text.end());

@@ -13,27 +13,29 @@
 #include <fstream>
 #include <regex>
 
-#include "desktop_support.h"
 #include "platform/accessibility.h"
 #include "platform/application.h"
 #include "platform/permissions.h"
 #include "platform/pointer.h"
 #include "platform/process.h"
+#include "platform/run_loop.h"
 #include "platform/session.h"
 #include "platform/window_list.h"
 #include "platform/workspace.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/main_connection.h"
+#include "real_desktop.h"
 
 namespace {
 
-using namespace x11test;
+using namespace std::chrono_literals;
+using desktop::eventually;
+using desktop::mousepad;
+using desktop::runMainLoopUntil;
+using desktop::RunningApp;
+using desktop::shell;
 namespace windows = platform::windows;
 namespace ax = platform::ax;
-
-void activate(unsigned long window) {
-  output("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
-}
 
 const windows::Property* entryFor(const windows::PropertyArray& list, unsigned long window) {
   for (const auto& entry : list) {
@@ -78,13 +80,10 @@ TEST(X11MainConnection, QueuedEventsReachTheirHandlersUntilRemoved) {
 }
 
 TEST(X11Workspace, FrontmostFollowsActivationAndNotifiesOncePerApplication) {
-  Child xterm({"xterm", "-title", "kestrio-probe"});
-  Child editor(mousepad());
-  const auto xtermWindow = windowOf(xterm.pid());
-  const auto editorWindow = windowOf(editor.pid());
-  ASSERT_TRUE(xtermWindow && editorWindow);
+  const RunningApp xterm({"xterm", "-title", "kestrio-probe"}, "xterm");
+  const RunningApp editor(mousepad(), "mousepad");
 
-  activate(*xtermWindow);
+  xterm.activate();
   auto front = platform::workspace::frontmostApplication();
   ASSERT_TRUE(front);
   EXPECT_EQ(front->pid, xterm.pid());
@@ -94,25 +93,24 @@ TEST(X11Workspace, FrontmostFollowsActivationAndNotifiesOncePerApplication) {
   std::vector<platform::workspace::RunningApplication> heard;
   auto token = platform::workspace::observeDidActivateApplication(
       [&](const auto& application) { heard.push_back(application); });
-  activate(*editorWindow);
+  editor.activate();
   ASSERT_TRUE(runMainLoopUntil([&] { return !heard.empty(); }));
   EXPECT_EQ(heard.front().pid, editor.pid());
   EXPECT_EQ(heard.front().bundleIdentifier, "mousepad");
   EXPECT_EQ(platform::workspace::frontmostApplication()->pid, editor.pid());
 
   // Back and forth: one notification per change of application, none once the token is gone.
-  activate(*xtermWindow);
+  xterm.activate();
   ASSERT_TRUE(runMainLoopUntil([&] { return heard.size() == 2; }));
   EXPECT_EQ(heard.back().pid, xterm.pid());
   token = platform::workspace::observeDidActivateApplication([](const auto&) {});
-  activate(*editorWindow);
+  editor.activate();
   runMainLoopUntil([] { return false; }, 0.5);
   EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST(X11Workspace, RunningApplicationsByIdentifierAndPid) {
-  Child xterm({"xterm"});
-  ASSERT_TRUE(windowOf(xterm.pid()));
+  const RunningApp xterm({"xterm"}, "xterm");
   const auto found = platform::workspace::runningApplications("xterm");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.front().pid, xterm.pid());
@@ -130,15 +128,14 @@ TEST(X11Workspace, UrlsNeedASchemeToOpen) {
 }
 
 TEST(X11WindowList, EditorBoundsMatchTheServerWithTheFrame) {
-  Child editor(mousepad());
-  const auto window = windowOf(editor.pid());
-  ASSERT_TRUE(window);
-  const std::string id = std::to_string(*window);
-  output("xdotool windowmove " + id + " 100 120 windowsize " + id + " 500 300");
-  activate(*window);
+  const RunningApp editor(mousepad(), "mousepad");
+  const std::string& id = editor.window();
+  const unsigned long window = std::stoul(id);
+  shell("xdotool windowmove " + id + " 100 120 windowsize " + id + " 500 300");
+  editor.activate();
   // The window manager places and sizes a new window in steps: wait for the size asked for.
-  ASSERT_TRUE(waitUntil([&] {
-    const auto geometry = output("xwininfo -id " + id);
+  ASSERT_TRUE(eventually([&] {
+    const auto geometry = shell("xwininfo -id " + id).output;
     return geometry.find("Width: 500") != std::string::npos &&
            geometry.find("Height: 300") != std::string::npos;
   }));
@@ -149,20 +146,20 @@ TEST(X11WindowList, EditorBoundsMatchTheServerWithTheFrame) {
   ASSERT_TRUE(info);
   const auto* list = info->get<windows::PropertyArray>();
   ASSERT_TRUE(list);
-  const auto* entry = entryFor(*list, *window);
+  const auto* entry = entryFor(*list, window);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->find(windows::kCGWindowOwnerPID)->get<windows::Integer>()->value, editor.pid());
   EXPECT_EQ(*entry->find(windows::kCGWindowOwnerName)->get<std::string>(), "Mousepad");
   EXPECT_EQ(entry->find(windows::kCGWindowLayer)->get<windows::Integer>()->value, 0);
 
   // xwininfo gives the client area; the frame extents widen it to what the user sees.
-  const auto info2 = output("xwininfo -id " + id);
+  const auto info2 = shell("xwininfo -id " + id).output;
   const auto field = [&](const std::string& name) {
     std::smatch match;
     EXPECT_TRUE(std::regex_search(info2, match, std::regex(name + ":\\s+(-?\\d+)"))) << name;
     return std::stod(match[1]);
   };
-  const auto extents = output("xprop -id " + id + " _NET_FRAME_EXTENTS | sed 's/.*= //'");
+  const auto extents = shell("xprop -id " + id + " _NET_FRAME_EXTENTS | sed 's/.*= //'").output;
   double left = 0, right = 0, top = 0, bottom = 0;
   ASSERT_EQ(std::sscanf(extents.c_str(), "%lf, %lf, %lf, %lf", &left, &right, &top, &bottom), 4);
   const auto rect =
@@ -184,11 +181,11 @@ TEST(X11WindowList, EditorBoundsMatchTheServerWithTheFrame) {
   EXPECT_EQ(&*firstNormal, entry);
 
   // Off screen once minimized, unless every window is asked for.
-  output("xdotool windowminimize --sync " + id);
+  shell("xdotool windowminimize --sync " + id);
   const auto onScreen = windows::copyWindowInfo(windows::kCGWindowListOptionOnScreenOnly, 0);
-  EXPECT_FALSE(entryFor(*onScreen->get<windows::PropertyArray>(), *window));
+  EXPECT_FALSE(entryFor(*onScreen->get<windows::PropertyArray>(), window));
   const auto all = windows::copyWindowInfo(0, 0);
-  EXPECT_TRUE(entryFor(*all->get<windows::PropertyArray>(), *window));
+  EXPECT_TRUE(entryFor(*all->get<windows::PropertyArray>(), window));
 }
 
 TEST(X11Dock, ThePanelIsTheDockWithTheStripItReserves) {
@@ -208,11 +205,10 @@ TEST(X11Dock, ThePanelIsTheDockWithTheStripItReserves) {
   EXPECT_EQ(size->width, 1280);
   EXPECT_EQ(size->height, 32);
   // The workarea the window manager derives from the strut agrees.
-  EXPECT_THAT(output("xprop -root _NET_WORKAREA"), testing::HasSubstr("0, 0, 1280, 768"));
+  EXPECT_THAT(shell("xprop -root _NET_WORKAREA").output, testing::HasSubstr("0, 0, 1280, 768"));
   // xterm is not on the accessibility bus, which the session runs: trusted, but the application
   // cannot be messaged.
-  Child xterm({"xterm"});
-  ASSERT_TRUE(windowOf(xterm.pid()));
+  const RunningApp xterm({"xterm"}, "xterm");
   EXPECT_EQ(ax::copyAttributeValue(ax::applicationElement(xterm.pid()), "AXChildren").error,
             ax::AXError::cannotComplete);
   EXPECT_TRUE(ax::isProcessTrusted());
@@ -220,7 +216,7 @@ TEST(X11Dock, ThePanelIsTheDockWithTheStripItReserves) {
 
 TEST(X11Pointer, FollowsXdotool) {
   for (const auto& [x, y] : {std::pair{10, 20}, std::pair{1279, 799}, std::pair{640, 400}}) {
-    output("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    shell("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
     const auto location = platform::pointer::locationOfEmptyEvent();
     ASSERT_TRUE(location);
     EXPECT_EQ(location->x, x);
@@ -233,24 +229,25 @@ TEST(X11Session, SecureInputWhileAnotherClientHoldsTheKeyboard) {
   const auto marker =
       std::filesystem::temp_directory_path() / ("kestrio-grab-" + std::to_string(getpid()));
   std::filesystem::remove(marker);
-  Child grabber({"/usr/bin/python3", "-c",
-                 "import sys, time\n"
-                 "from Xlib import display, X\n"
-                 "d = display.Display()\n"
-                 "status = d.screen().root.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync,"
-                 " X.CurrentTime)\n"
-                 "d.sync()\n"
-                 "open(sys.argv[1], 'w').write(str(status))\n"
-                 "time.sleep(60)\n",
-                 marker.string()});
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
+  RunningApp grabber(
+      {"/usr/bin/python3", "-c",
+       "import sys, time\n"
+       "from Xlib import display, X\n"
+       "d = display.Display()\n"
+       "status = d.screen().root.grab_keyboard(False, X.GrabModeAsync, X.GrabModeAsync,"
+       " X.CurrentTime)\n"
+       "d.sync()\n"
+       "open(sys.argv[1], 'w').write(str(status))\n"
+       "time.sleep(60)\n",
+       marker.string()});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
   std::ifstream status(marker);
   ASSERT_EQ(std::string(std::istreambuf_iterator<char>(status), {}), "0") << "grab refused";
   // An answer asked on the root is kept for two seconds, so the grab shows within that.
-  EXPECT_TRUE(waitUntil([] { return ax::isSecureEventInputEnabled(); }));
+  EXPECT_TRUE(eventually([] { return ax::isSecureEventInputEnabled(); }));
   EXPECT_FALSE(platform::session::secureInputPid());  // the server does not say who
   grabber.stop();
-  EXPECT_TRUE(waitUntil([] { return !ax::isSecureEventInputEnabled(); }));
+  EXPECT_TRUE(eventually([] { return !ax::isSecureEventInputEnabled(); }));
   std::filesystem::remove(marker);
 }
 
@@ -267,24 +264,22 @@ TEST(X11Session, AskingAboutSecureInputAnnouncesNoFocusChange) {
     for (std::string line; std::getline(in, line);) read.push_back(line);
     return read;
   };
-  Child editor(mousepad({"--disable-server"}));
-  const auto window = windowOf(editor.pid());
-  ASSERT_TRUE(window);
-  output("xdotool windowactivate --sync " + std::to_string(*window));
+  const RunningApp editor(mousepad({"--disable-server"}), "mousepad");
+  editor.activate();
   // GTK sends focus events only while someone listens for them.
-  Child listener({"/usr/bin/python3", "-c",
-                  "import sys, gi\n"
-                  "gi.require_version('Atspi', '2.0')\n"
-                  "from gi.repository import Atspi\n"
-                  "out = open(sys.argv[1], 'w', buffering=1)\n"
-                  "def heard(event):\n"
-                  "    out.write('%s %d\\n' % (event.type, event.detail1))\n"
-                  "listener = Atspi.EventListener.new(heard)\n"
-                  "listener.register('object:state-changed:focused')\n"
-                  "out.write('ready\\n')\n"
-                  "Atspi.event_main()\n",
-                  log.string()});
-  ASSERT_TRUE(waitUntil([&] { return !lines().empty(); }));
+  RunningApp listener({"/usr/bin/python3", "-c",
+                       "import sys, gi\n"
+                       "gi.require_version('Atspi', '2.0')\n"
+                       "from gi.repository import Atspi\n"
+                       "out = open(sys.argv[1], 'w', buffering=1)\n"
+                       "def heard(event):\n"
+                       "    out.write('%s %d\\n' % (event.type, event.detail1))\n"
+                       "listener = Atspi.EventListener.new(heard)\n"
+                       "listener.register('object:state-changed:focused')\n"
+                       "out.write('ready\\n')\n"
+                       "Atspi.event_main()\n",
+                       log.string()});
+  ASSERT_TRUE(eventually([&] { return !lines().empty(); }));
   // Longer than an answer that moved the focus is kept, so the first question asks the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const auto before = lines().size();
@@ -336,8 +331,8 @@ TEST(X11Session, AKeyTypedWhileAskingAboutSecureInputReachesTheFocusedWindow) {
   XSelectInput(display, window, KeyPressMask);
   XMapWindow(display, window);
   XSync(display, False);
-  ASSERT_TRUE(waitUntil([&] {
-    output("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
+  ASSERT_TRUE(eventually([&] {
+    shell("xdotool windowactivate --sync " + std::to_string(window) + " 2>/dev/null");
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
@@ -347,7 +342,7 @@ TEST(X11Session, AKeyTypedWhileAskingAboutSecureInputReachesTheFocusedWindow) {
   typedDuring = &state;
   ::Display* helper = x11::mainConnection().display();
   const auto previous = XSetAfterFunction(helper, typeIfTheHelperHoldsTheKeyboard);
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(eventually([&] {
     ax::isSecureEventInputEnabled();
     return state.typed;
   })) << "the helper never held the keyboard";
@@ -356,12 +351,12 @@ TEST(X11Session, AKeyTypedWhileAskingAboutSecureInputReachesTheFocusedWindow) {
   XTestFakeKeyEvent(display, state.key, False, CurrentTime);
   XSync(display, False);
   XEvent event;
-  const bool arrived = waitUntil(
+  const bool arrived = eventually(
       [&] {
         XSync(display, False);
         return XCheckTypedWindowEvent(display, window, KeyPress, &event) != 0;
       },
-      5);
+      5s);
   ASSERT_TRUE(arrived) << "the key went to the helper";
   EXPECT_EQ(event.xkey.keycode, state.key);
   XDestroyWindow(display, window);
@@ -385,13 +380,14 @@ TEST(X11Permissions, MicrophoneFollowsCaptureDevices) {
 
 // A display of the test's own, so killing it leaves the session's alone.
 struct PrivateDisplay {
-  std::optional<Child> server;
+  std::optional<RunningApp> server;
   std::string name;
   PrivateDisplay() {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", fd, "-nolisten", "tcp"});
+    server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", fd, "-nolisten", "tcp"},
+                   desktop::Streams{.error = "/dev/null"});
     close(fds[1]);
     char buffer[32] = {};
     const auto got = read(fds[0], buffer, sizeof buffer - 1);

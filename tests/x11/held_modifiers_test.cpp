@@ -16,17 +16,21 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "desktop_support.h"
 #include "platform/event_posting.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/keyboard_devices.h"
 #include "platform/x11/main_connection.h"
+#include "real_desktop.h"
 
 namespace {
 
-using namespace x11test;
+using namespace std::chrono_literals;
+using desktop::eventually;
+using desktop::RunningApp;
+using desktop::shell;
 
 constexpr platform::KeyCode kV = 9;
 
@@ -37,27 +41,29 @@ class HeldModifiers : public testing::Test {
     const auto file =
         std::filesystem::temp_directory_path() / ("kestrio-nested-" + std::to_string(getpid()));
     std::filesystem::remove(file);
-    nested_.emplace(std::vector<std::string>{
-        "sh", "-c",
-        "exec Xephyr -displayfd 3 -screen 640x480 -nolisten tcp -noreset 3>" + file.string()});
-    std::string number;
-    waitUntil([&] {
-      std::ifstream in(file);
-      std::getline(in, number);
-      return !number.empty();
-    });
-    std::filesystem::remove(file);
-    if (number.empty()) return;
-    // Xephyr names no process on its window; it is the session's only one of its class.
-    std::string window;
-    waitUntil([&] {
-      window = output("xdotool search --onlyvisible --class Xephyr 2>/dev/null | head -n1");
-      return !window.empty();
-    });
-    if (!window.empty()) onOuter("xdotool windowactivate --sync " + window);
-    // From here on the helper's connections, and this test's, go to the nested server.
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    typist_ = x11::Connection::open();
+    try {
+      // Xephyr names no process on its window; it is the session's only one of its class.
+      nested_.emplace(
+          std::vector<std::string>{"sh", "-c",
+                                   "exec Xephyr -displayfd 3 -screen 640x480 -nolisten tcp "
+                                   "-noreset 3>" +
+                                       file.string()},
+          "Xephyr");
+      std::string number;
+      eventually([&] {
+        std::ifstream in(file);
+        std::getline(in, number);
+        return !number.empty();
+      });
+      std::filesystem::remove(file);
+      if (number.empty()) return;
+      nested_->activate();
+      // From here on the helper's connections, and this test's, go to the nested server.
+      setenv("DISPLAY", (":" + number).c_str(), 1);
+      typist_ = x11::Connection::open();
+    } catch (const std::runtime_error& error) {
+      ADD_FAILURE() << error.what();
+    }
   }
   static void TearDownTestSuite() {
     typist_.reset();
@@ -72,7 +78,7 @@ class HeldModifiers : public testing::Test {
     XSelectInput(display, window_, KeyPressMask);
     XMapWindow(display, window_);
     XSync(display, False);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(eventually([&] {
       XSetInputFocus(display, window_, RevertToParent, CurrentTime);
       XSync(display, False);
       ::Window focus = 0;
@@ -90,7 +96,7 @@ class HeldModifiers : public testing::Test {
   }
 
   // Typed by the user, on the session's display, into the nested server's window.
-  static void onOuter(const std::string& command) { output("DISPLAY=" + outer_ + " " + command); }
+  static void onOuter(const std::string& command) { shell("DISPLAY=" + outer_ + " " + command); }
 
   static bool userHoldsShift() {
     const auto held = x11::heldKeys(typist_->display());
@@ -128,9 +134,9 @@ class HeldModifiers : public testing::Test {
     while (XCheckTypedWindowEvent(display, window_, KeyPress, &ignored)) {
     }
     onOuter("xdotool key a");
-    output("xdotool key a");
+    shell("xdotool key a");
     std::string typed;
-    waitUntil(
+    eventually(
         [&] {
           XSync(display, False);
           XEvent event;
@@ -142,23 +148,23 @@ class HeldModifiers : public testing::Test {
           }
           return typed.size() >= 2;
         },
-        5);
+        5s);
     return typed;
   }
 
   static inline std::string outer_;
-  static inline std::optional<Child> nested_;
+  static inline std::optional<RunningApp> nested_;
   static inline std::optional<x11::Connection> typist_;
   ::Window window_ = 0;
 };
 
 TEST_F(HeldModifiers, AShiftLetGoDuringThePasteStaysUp) {
   onOuter("xdotool keydown shift");
-  ASSERT_TRUE(waitUntil([] { return userHoldsShift(); }, 5));
+  ASSERT_TRUE(eventually([] { return userHoldsShift(); }, 5s));
   post(true, platform::eventFlagMaskCommand);
   EXPECT_FALSE(shiftIsDown()) << "Shift was not lifted for the chord";
   onOuter("xdotool keyup shift");
-  ASSERT_TRUE(waitUntil([] { return !userHoldsShift(); }, 5));
+  ASSERT_TRUE(eventually([] { return !userHoldsShift(); }, 5s));
   post(false, platform::eventFlagMaskCommand);
   EXPECT_FALSE(shiftIsDown());
   EXPECT_EQ(typedA(), "aa");
@@ -166,12 +172,12 @@ TEST_F(HeldModifiers, AShiftLetGoDuringThePasteStaysUp) {
 
 TEST_F(HeldModifiers, AShiftHeldThroughThePasteComesBackAndAPostedShiftIsPressed) {
   onOuter("xdotool keydown shift");
-  ASSERT_TRUE(waitUntil([] { return userHoldsShift(); }, 5));
+  ASSERT_TRUE(eventually([] { return userHoldsShift(); }, 5s));
   post(true, platform::eventFlagMaskCommand);
   post(false, platform::eventFlagMaskCommand);
   EXPECT_TRUE(shiftIsDown()) << "the user's Shift was not put back";
   onOuter("xdotool keyup shift");
-  ASSERT_TRUE(waitUntil([] { return !userHoldsShift(); }, 5));
+  ASSERT_TRUE(eventually([] { return !userHoldsShift(); }, 5s));
   EXPECT_EQ(typedA(), "aa");
   // The XTest device still remembers the Shift put back for the user; a chord with Shift, as a
   // terminal's paste, must press it all the same.

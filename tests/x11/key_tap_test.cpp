@@ -17,15 +17,18 @@
 #include <mutex>
 #include <thread>
 
-#include "desktop_support.h"
 #include "platform/event_taps.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/key_codes.h"
 #include "platform/x11/posted_events.h"
+#include "real_desktop.h"
 
 namespace {
 
-using namespace x11test;
+using namespace std::chrono_literals;
+using desktop::eventually;
+using desktop::RunningApp;
+using desktop::shell;
 using platform::EventType;
 
 struct Seen {
@@ -152,7 +155,7 @@ constexpr platform::EventFlags kPlain = 0x100, kShift = 0x100 | 0x2 | 0x20000;
 TEST(X11KeyTap, KeysTypedElsewhereAreSeenWithCodesAndFlags) {
   TapHarness harness(platform::TapOptions::listenOnly, {}, nullptr);
   ASSERT_TRUE(harness.created());
-  output("xdotool key a keydown shift key a keyup shift");
+  shell("xdotool key a keydown shift key a keyup shift");
   const auto seen = harness.waitFor(6);
   const std::vector<Seen> expected{
       {EventType::keyDown, kA, kPlain, 0, 0},
@@ -170,11 +173,11 @@ TEST(X11KeyTap, KeysAreNamedByTheLayoutInForceWhenTyped) {
   TapHarness harness(platform::TapOptions::listenOnly, {}, nullptr);
   ASSERT_TRUE(harness.created());
   struct Restore {
-    ~Restore() { output("setxkbmap us"); }
+    ~Restore() { shell("setxkbmap us"); }
   } restore;
-  const auto before = output("setxkbmap de && echo switched");
+  const auto before = shell("setxkbmap de && echo switched").output;
   ASSERT_NE(before.find("switched"), std::string::npos);
-  output("xdotool key z y");
+  shell("xdotool key z y");
   const auto seen = harness.waitFor(4);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].keyCode, 6);   // Z
@@ -189,7 +192,7 @@ TEST(X11KeyTap, TheHelpersOwnKeysCarryTheirUserData) {
   x11::posted_events::expect(a, true, 0x4b45);
   x11::posted_events::expect(a, false, 0x4b45);
   // The record is claimed in order: the first "a" is the helper's, the second is not.
-  output("xdotool key a a");
+  shell("xdotool key a a");
   const auto seen = harness.waitFor(4);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].userData, 0x4b45);
@@ -259,19 +262,17 @@ Typed typeIntoEditor(const std::vector<std::vector<std::int64_t>>& bindings,
       },
       setUp.offTheLoop);
   if (!harness.created()) return {"<no tap>", 0};
-  Child editor(mousepad({file.string()}));
-  const auto window = windowOf(editor.pid());
-  if (!window) return {"<no editor window>", 0};
-  output("xdotool windowactivate --sync " + std::to_string(*window));
-  output("xdotool key --delay 30 " + keys + " ctrl+s");
+  RunningApp editor(desktop::mousepad({file.string()}), "mousepad");
+  editor.activate();
+  shell("xdotool key --delay 30 " + keys + " ctrl+s");
   std::string text;
-  waitUntil(
+  eventually(
       [&] {
         std::ifstream in(file);
         text.assign(std::istreambuf_iterator<char>(in), {});
         return !text.empty();
       },
-      10);
+      10s);
   const auto countQ = [&] {
     const auto seen = harness.seen();
     return static_cast<std::size_t>(
@@ -279,7 +280,7 @@ Typed typeIntoEditor(const std::vector<std::vector<std::int64_t>>& bindings,
   };
   if (slowQ) {
     slowQ->letGo();
-    waitUntil([&] { return countQ() >= 2; }, 5);
+    eventually([&] { return countQ() >= 2; }, 5s);
   }
   const auto qEvents = countQ();
   editor.stop();
@@ -290,8 +291,8 @@ Typed typeIntoEditor(const std::vector<std::vector<std::int64_t>>& bindings,
 // The session's modifier map with Scroll Lock on Mod3, as some layouts and users have it.
 class ScrollLockOnMod3 {
  public:
-  ScrollLockOnMod3() { output("xmodmap -e 'add mod3 = Scroll_Lock'"); }
-  ~ScrollLockOnMod3() { output("xmodmap -e 'remove mod3 = Scroll_Lock'"); }
+  ScrollLockOnMod3() { shell("xmodmap -e 'add mod3 = Scroll_Lock'"); }
+  ~ScrollLockOnMod3() { shell("xmodmap -e 'remove mod3 = Scroll_Lock'"); }
 };
 
 TEST(X11KeyTap, ABoundKeyIsWithheldOnDropAndReplayedOnPass) {
@@ -354,18 +355,18 @@ TEST(X11KeyTap, AKeyAnotherClientGrabbedSwitchesTheTapOffOnce) {
   const auto marker =
       std::filesystem::temp_directory_path() / ("kestrio-grabkey-" + std::to_string(getpid()));
   std::filesystem::remove(marker);
-  Child grabber({"/usr/bin/python3", "-c",
-                 "import sys, time\n"
-                 "from Xlib import display, X, XK\n"
-                 "d = display.Display()\n"
-                 "code = d.keysym_to_keycode(XK.string_to_keysym('q'))\n"
-                 "d.screen().root.grab_key(code, X.AnyModifier, False, X.GrabModeAsync,"
-                 " X.GrabModeAsync)\n"
-                 "d.sync()\n"
-                 "open(sys.argv[1], 'w').write('held')\n"
-                 "time.sleep(60)\n",
-                 marker.string()});
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(marker); }));
+  const RunningApp grabber({"/usr/bin/python3", "-c",
+                            "import sys, time\n"
+                            "from Xlib import display, X, XK\n"
+                            "d = display.Display()\n"
+                            "code = d.keysym_to_keycode(XK.string_to_keysym('q'))\n"
+                            "d.screen().root.grab_key(code, X.AnyModifier, False, X.GrabModeAsync,"
+                            " X.GrabModeAsync)\n"
+                            "d.sync()\n"
+                            "open(sys.argv[1], 'w').write('held')\n"
+                            "time.sleep(60)\n",
+                            marker.string()});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
 
   TapHarness harness(platform::TapOptions::defaultFilter, {{kQ}, {kLeftControl, kA}}, nullptr);
   ASSERT_TRUE(harness.created());
@@ -378,7 +379,7 @@ TEST(X11KeyTap, AKeyAnotherClientGrabbedSwitchesTheTapOffOnce) {
   harness.tap().enable(true);
   EXPECT_TRUE(harness.tap().isEnabled());
   harness.clear();
-  output("xdotool key a");
+  shell("xdotool key a");
   const auto after = harness.waitFor(2);
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0].type, EventType::keyDown);

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "desktop_process.h"
 #include "keyboard/posted_event_mark.h"
 #include "platform/event_posting.h"
 #include "platform/keyboard_layout.h"
@@ -29,10 +28,12 @@
 
 namespace {
 
+using desktop::capture;
+using desktop::runMainLoopUntil;
+using desktop::RunningApp;
 using platform::Pasteboard;
 using platform::PasteboardItem;
 using platform::PasteboardType;
-using x11test::Process;
 
 const PasteboardType plain(platform::pasteboardTypeString);
 
@@ -42,7 +43,7 @@ class Layout {
   explicit Layout(const std::string& name) { set(name); }
   ~Layout() { set("us"); }
   static void set(const std::string& name) {
-    ASSERT_TRUE(x11test::capture({"setxkbmap", name}).has_value()) << "setxkbmap " << name;
+    ASSERT_TRUE(capture({"setxkbmap", name}).has_value()) << "setxkbmap " << name;
   }
 };
 
@@ -50,9 +51,9 @@ class Layout {
 class HeldKey {
  public:
   explicit HeldKey(std::string key) : key_(std::move(key)) {
-    EXPECT_TRUE(x11test::capture({"xdotool", "keydown", key_}).has_value());
+    EXPECT_TRUE(capture({"xdotool", "keydown", key_}).has_value());
   }
-  ~HeldKey() { x11test::capture({"xdotool", "keyup", key_}); }
+  ~HeldKey() { capture({"xdotool", "keyup", key_}); }
 
  private:
   std::string key_;
@@ -99,20 +100,6 @@ bool isDown(::KeyCode keycode) {
   std::array<char, 32> keys{};
   XQueryKeymap(x11::mainConnection().display(), keys.data());
   return (keys[keycode / 8] >> (keycode % 8)) & 1;
-}
-
-// The first visible window of `windowClass`, once it has one.
-std::string waitForWindow(const std::string& windowClass) {
-  std::string found;
-  x11test::runMainLoopUntil(
-      [&] {
-        const auto out =
-            x11test::capture({"xdotool", "search", "--onlyvisible", "--class", windowClass}, 2);
-        if (out && !out->empty()) found = out->substr(0, out->find('\n'));
-        return !found.empty();
-      },
-      20);
-  return found;
 }
 
 TEST(X11KeyboardLayout, TheKeyThatTypesACharacterFollowsTheLayout) {
@@ -206,20 +193,17 @@ TEST(X11KeyPosting, AThreadPostsOverOneConnectionOfItsOwn) {
   EXPECT_EQ(ownConnections(), before + 1);
   step(3);
   poster.join();
-  EXPECT_TRUE(x11test::runMainLoopUntil([&] { return ownConnections() == before; }, 5));
+  EXPECT_TRUE(runMainLoopUntil([&] { return ownConnections() == before; }, 5));
 }
 
 // A new event's held flags read the modifier map, as the key tap does: Super moved to Mod3 (as
 // some layouts have it) is still Command.
 TEST(X11KeyPosting, HeldFlagsFollowTheModifierMap) {
   struct Restore {
-    ~Restore() {
-      x11test::capture({"xmodmap", "-e", "remove mod3 = Super_L", "-e", "add mod4 = Super_L"});
-    }
+    ~Restore() { capture({"xmodmap", "-e", "remove mod3 = Super_L", "-e", "add mod4 = Super_L"}); }
   } restore;
   ASSERT_TRUE(
-      x11test::capture({"xmodmap", "-e", "remove mod4 = Super_L", "-e", "add mod3 = Super_L"})
-          .has_value());
+      capture({"xmodmap", "-e", "remove mod4 = Super_L", "-e", "add mod3 = Super_L"}).has_value());
   HeldKey super("Super_L");
   const auto source =
       platform::EventSource::create(platform::EventSourceStateID::combinedSessionState);
@@ -307,11 +291,9 @@ class X11PasteChord : public testing::TestWithParam<PasteCase> {};
 TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   const auto& c = GetParam();
   Layout layout(c.layout);
-  const auto dir = x11test::scratchDirectory();
-  const std::string file = dir + "/document.txt";
-  x11test::writeFile(file, "");
-  std::unique_ptr<Process> application;
-  std::string windowClass;
+  const desktop::ScratchFolder dir;
+  const auto file = dir.file("document.txt");
+  std::unique_ptr<RunningApp> application;
   std::string expected = c.text;
   const std::string program = c.application;
   const auto terminal = std::find_if(terminals().begin(), terminals().end(),
@@ -319,25 +301,22 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
   if (terminal != terminals().end()) {
     std::filesystem::remove(file);
     // Raw: each pasted byte reaches the file at once, with no line to end.
-    application =
-        std::make_unique<Process>(terminal->command("stty raw -echo; exec cat > " + file));
-    windowClass = terminal->windowClass;
+    application = std::make_unique<RunningApp>(
+        terminal->command("stty raw -echo; exec cat > " + desktop::shellQuoted(file.string())),
+        terminal->windowClass);
   } else {
     const auto& editors = desktop::editors();
     const auto editor = std::find_if(editors.begin(), editors.end(),
                                      [&](const desktop::Editor& e) { return e.name == program; });
     ASSERT_NE(editor, editors.end()) << program;
-    application = std::make_unique<Process>(editor->command(file));
-    windowClass = editor->windowClass;
     if (editor->savesTrailingNewline) expected += '\n';
+    application = std::make_unique<RunningApp>(editor->command(file), editor->windowClass);
   }
-  const auto window = waitForWindow(windowClass);
-  ASSERT_FALSE(window.empty()) << windowClass << " shows no window";
   if (terminal != terminals().end()) {
     // The shell's redirection makes the file: the terminal's input now goes to cat.
-    ASSERT_TRUE(x11test::runMainLoopUntil([&] { return std::filesystem::exists(file); }, 10));
+    ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(file); }, 10));
   }
-  ASSERT_TRUE(x11test::capture({"xdotool", "windowactivate", "--sync", window}).has_value());
+  application->activate();
 
   auto provider = std::make_shared<Provider>(c.text);
   auto& pasteboard = Pasteboard::general();
@@ -356,7 +335,7 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
       xKeycode(c.chordKey == 9 ? *platform::keyboard_layout::commandKeyCode(u'v') : c.chordKey);
   EXPECT_EQ(x11::posted_events::claim(chordKey, true), kPostedEventMark);
   EXPECT_EQ(x11::posted_events::claim(chordKey, false), kPostedEventMark);
-  ASSERT_TRUE(x11test::runMainLoopUntil([&] { return provider->provided > 0; }, 5))
+  ASSERT_TRUE(runMainLoopUntil([&] { return provider->provided > 0; }, 5))
       << "the application never asked for the clipboard";
   if (held) {
     // The user's key is down again after the chord lifted it.
@@ -370,16 +349,16 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
     EXPECT_FALSE(isDown(xKeycode(58)));
   }
 
-  const auto saved = [&] { return x11test::readFile(file) == expected; };
+  const auto saved = [&] { return desktop::readFile(file) == expected; };
   bool done = false;
   // An editor still busy with the paste may miss a Control+S; it is pressed again until saved.
   for (int attempt = 0; attempt < 3 && !done; ++attempt) {
     if (terminal == terminals().end()) {
-      ASSERT_TRUE(x11test::capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
+      ASSERT_TRUE(capture({"xdotool", "key", "--clearmodifiers", "ctrl+s"}).has_value());
     }
-    done = x11test::runMainLoopUntil(saved, 3);
+    done = runMainLoopUntil(saved, 3);
   }
-  EXPECT_TRUE(done) << "document holds \"" << x11test::readFile(file) << "\"";
+  EXPECT_TRUE(done) << "document holds \"" << desktop::readFile(file).value_or("") << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(

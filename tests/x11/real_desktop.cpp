@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/run_loop.h"
+
+extern char** environ;
 
 namespace desktop {
 
@@ -84,34 +89,77 @@ std::string shellQuoted(const std::string& text) {
   return result + "'";
 }
 
-RunningApp::RunningApp(std::vector<std::string> argv, std::string windowClass,
-                       std::chrono::milliseconds timeout) {
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    ::setpgid(0, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    ::execvp(raw[0], raw.data());
-    ::_exit(127);
+bool runMainLoopUntil(const std::function<bool()>& done, double seconds) {
+  auto& loop = platform::RunLoop::main();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    const auto pause =
+        loop.after(0.01, platform::RunLoopMode::commonModes, [&loop] { loop.stop(); });
+    loop.run();
+    // Something else stopped the loop first: this stop must not end a later run.
+    pause.cancel();
   }
-  ::setpgid(pid_, pid_);
+  return true;
+}
+
+namespace {
+// Starts `argv` in a process group of its own, so that stopping it takes its children too.
+pid_t spawn(std::vector<std::string>& argv, const Streams& streams) {
+  const auto orNull = [](const fs::path& path) {
+    return path.empty() ? std::string("/dev/null") : path.string();
+  };
+  const std::string input = orNull(streams.input);
+  const std::string output = orNull(streams.output);
+  const std::string error = streams.error.string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!error.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  std::vector<char*> raw;
+  for (auto& argument : argv) raw.push_back(argument.data());
+  raw.push_back(nullptr);
+  pid_t pid = -1;
+  const int failed = ::posix_spawnp(&pid, raw[0], &actions, &attributes, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) throw std::runtime_error(argv[0] + " could not be started");
+  return pid;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+double secondsOf(std::chrono::milliseconds duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+}  // namespace
+
+RunningApp::RunningApp(std::vector<std::string> argv, const Streams& streams)
+    : pid_(spawn(argv, streams)) {}
+
+RunningApp::RunningApp(std::vector<std::string> argv, std::string windowClass,
+                       std::chrono::milliseconds timeout)
+    : pid_(spawn(argv, {.error = "/dev/null"})) {
   if (windowClass.empty()) return;
   // The newest visible window of that class; toolkits may map helper windows first.
-  const bool shown = eventually(
+  const bool shown = runMainLoopUntil(
       [&] {
         const auto found = shell("xdotool search --onlyvisible --class " +
                                  shellQuoted(windowClass) + " 2>/dev/null | tail -n1");
         if (found.status != 0 || found.output.empty()) return false;
-        window_ = found.output.substr(0, found.output.find('\n'));
+        window_ = firstLine(found.output);
         return true;
       },
-      timeout);
+      secondsOf(timeout));
   if (!shown) {
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -119,28 +167,60 @@ RunningApp::RunningApp(std::vector<std::string> argv, std::string windowClass,
   }
 }
 
-RunningApp::~RunningApp() {
+std::optional<int> RunningApp::exitStatus() {
+  if (status_) return status_;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return status_;
+}
+
+std::optional<int> RunningApp::waitForExit(double seconds) {
+  runMainLoopUntil([this] { return exitStatus().has_value(); }, seconds);
+  return exitStatus();
+}
+
+void RunningApp::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  // Also when it has ended: what it left in its group goes too.
   ::kill(-pid_, SIGTERM);
   for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      ::kill(-pid_, SIGKILL);  // what the application left in its group
+    if (exitStatus()) {
+      ::kill(-pid_, SIGKILL);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ::kill(-pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
+  status_ = 128 + SIGKILL;
 }
 
 void RunningApp::activate() const {
-  const bool active = eventually([&] {
+  const bool active = runMainLoopUntil([&] {
     shell("xdotool windowactivate --sync " + window_ + " >/dev/null 2>&1");
-    const auto now = shell("xdotool getactivewindow 2>/dev/null");
-    return now.output.substr(0, now.output.find('\n')) == window_;
+    return firstLine(shell("xdotool getactivewindow 2>/dev/null").output) == window_;
   });
   if (!active) throw std::runtime_error("window " + window_ + " could not be activated");
   // Toolkits give the text view its focus just after the window is activated.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  runMainLoopUntil([] { return false; }, 0.3);
+}
+
+std::optional<std::string> capture(std::vector<std::string> argv, double seconds) {
+  const ScratchFolder folder;
+  const auto out = folder.path() / "out";
+  RunningApp program(std::move(argv), Streams{.output = out});
+  const auto status = program.waitForExit(seconds);
+  if (status != 0) return std::nullopt;
+  return readFile(out);
+}
+
+std::vector<std::string> mousepad(std::vector<std::string> arguments) {
+  std::vector<std::string> command{"env", "GSETTINGS_BACKEND=memory", "mousepad"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
 }
 
 namespace {
@@ -180,7 +260,6 @@ const std::vector<Editor>& editors() {
   return list;
 }
 
-namespace {
 std::optional<std::string> readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -188,7 +267,6 @@ std::optional<std::string> readFile(const fs::path& file) {
   contents << in.rdbuf();
   return contents.str();
 }
-}  // namespace
 
 std::optional<std::string> saveAndRead(const fs::path& file, const std::string& before,
                                        std::chrono::milliseconds timeout) {
