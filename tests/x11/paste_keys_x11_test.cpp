@@ -166,7 +166,7 @@ TEST(X11KeyPosting, AThreadPostsOverOneConnectionOfItsOwn) {
   std::mutex mutex;
   std::condition_variable changed;
   int posted = 0;   // keys the thread posted
-  int allowed = 1;  // keys it may post
+  int allowed = 0;  // keys it may post; past 2 it may end
   std::thread poster([&] {
     for (int key = 0; key < 2; ++key) {
       std::unique_lock lock(mutex);
@@ -183,7 +183,7 @@ TEST(X11KeyPosting, AThreadPostsOverOneConnectionOfItsOwn) {
   });
   const auto step = [&](int keys) {
     std::unique_lock lock(mutex);
-    allowed = keys + 1;
+    allowed = keys;
     changed.notify_all();
     changed.wait(lock, [&] { return posted >= keys || keys > 2; });
   };
