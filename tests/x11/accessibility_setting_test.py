@@ -89,8 +89,8 @@ def run_case(program, name, before, end):
     wait_for(f"{name}: accessibility on during the run", lambda: stored() == "true")
     if end == "end of input":
         helper.process.stdin.close()
-    elif end == "SIGTERM":
-        helper.process.send_signal(signal.SIGTERM)
+    elif end.startswith("SIG"):
+        helper.process.send_signal(getattr(signal, end))
     else:
         display.stop()
     helper.process.wait(timeout=20)
@@ -115,6 +115,8 @@ def main():
     wait_for("the accessibility bus", launcher_answers)
     cases = [("end of input", "false", "end of input"),
              ("SIGTERM", "false", "SIGTERM"),
+             ("SIGINT", "false", "SIGINT"),
+             ("SIGHUP", "false", "SIGHUP"),
              ("lost display", "false", "lost display"),
              ("on before the run", "true", "end of input")]
     failed = [name for name, before, end in cases if not run_case(program, name, before, end)]
