@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace kestrio::panel_activation {
 
@@ -26,7 +27,7 @@ std::optional<window_seam::Window> resolveNativeWindowHandle(napi_env env, napi_
     return std::nullopt;
   }
   if (!window_seam::isView(view)) {
-    napi_throw_error(env, kUnknownHandleCode, kUnknownHandle);
+    napi_throw_error(env, kUnknownHandleCode, window_seam::unknownViewMessage().c_str());
     return std::nullopt;
   }
   const std::optional<window_seam::Window> window = window_seam::windowOfView(view);

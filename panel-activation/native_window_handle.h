@@ -15,9 +15,7 @@ inline constexpr const char* kExpectedHandleBuffer =
 inline constexpr const char* kHandleDoesNotResolve =
     "native window handle does not resolve to an NSWindow";
 inline constexpr const char* kUnknownHandleCode = "ERR_KESTRIO_UNKNOWN_WINDOW_HANDLE";
-inline constexpr const char* kUnknownHandle =
-    "native window handle is not a view this platform can reach: on Linux only the simulated "
-    "windows of the project's tests resolve";
+// Its message comes from the window seam: each platform accepts other handles.
 
 // Empty when `handle` does not resolve; the script exception is then already pending.
 // The pointer is checked with the seam's `isView` before anything is read through it.

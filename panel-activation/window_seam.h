@@ -1,7 +1,7 @@
 // The window operations the plug-in needs, one per platform message. Called only from the
 // script thread inside a plug-in call, and, except isMainThread, only once that thread is known
 // to be the main one; every `Window` is borrowed from the caller's view and must not be kept
-// after the call returns. Apple: Objective-C runtime; Linux: simulated windows.
+// after the call returns. Apple: Objective-C runtime; Linux: an X11 display, or simulated windows.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace kestrio::panel_activation::window_seam {
 
-// An `NSWindow` (or its simulated counterpart), not retained.
+// An `NSWindow` (or its simulated counterpart, or on X11 the window id itself), not retained.
 struct Window {
   void* object = nullptr;
 };
@@ -20,9 +20,13 @@ struct Window {
 bool isMainThread();
 
 // Whether `view` points at a view this platform's windows can be reached through, found out
-// without trusting the pointer. On Linux only the simulated views are; an X11 window id or any
-// other made-up bytes are not.
+// without trusting the pointer. On X11 the value is a window id of the display; with the
+// simulated windows only their views are.
 bool isView(void* view);
+
+// The message of the error thrown when `isView` said no: what this build accepts as a handle
+// and, where it can tell, why nothing was found.
+std::string unknownViewMessage();
 
 // `[view window]`; empty when the view is not in a window. Only for a `view` that `isView`
 // accepted.

@@ -12,6 +12,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # changed as a user may (xmodmap), and the server's list of its clients (XRes).
           xinput xserver-xephyr x11-xserver-utils libxres-dev
           mousepad gnome-text-editor featherpad xterm python3-xlib
+          # The panel plug-in talks to the display through XCB alone.
+          libxcb1-dev
           # Small windows of each toolkit with a password field (tests/x11/fixtures), an
           # AT-SPI listener in Python that hears an application's focus events, and an
           # application that answers on the accessibility bus by itself (python3-dbus).

@@ -47,6 +47,11 @@ bool isView(void* view) {
   }
 }
 
+std::string unknownViewMessage() {
+  return "native window handle is not a view this platform can reach: it is not a view in one of "
+         "the application's open windows";
+}
+
 bool isMainThread() { return NSThread.isMainThread == YES; }
 
 std::optional<Window> windowOfView(void* view) {

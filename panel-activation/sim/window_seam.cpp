@@ -42,6 +42,11 @@ bool isView(void* view) {
          windowTag == panel_sim::kWindowTag;
 }
 
+std::string unknownViewMessage() {
+  return "native window handle is not a view this platform can reach: on Linux only the "
+         "simulated windows of the project's tests resolve";
+}
+
 std::optional<Window> windowOfView(void* view) {
   panel_sim::Window* window = static_cast<panel_sim::View*>(view)->window;
   if (window == nullptr) {
