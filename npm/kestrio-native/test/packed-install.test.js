@@ -311,3 +311,19 @@ test(
     );
   },
 );
+
+// The plug-in as the installed package gives it: the X11 panel tests, run against the package's
+// setPreventsActivation and inspect.
+test(
+  "on an X11 session, the installed package's plug-in makes a GTK window a panel",
+  { skip: linux && process.env.DISPLAY ? false : 'needs an X11 session (scripts/x11-session.sh)' },
+  (t) => {
+    const tests = path.join(packageDir, '..', '..', 'tests', 'panel-activation', 'x11.test.js');
+    const run = spawnSync(process.execPath, ['--test', tests], {
+      env: { ...process.env, KESTRIO_PANEL_ACTIVATION_NODE: installation.installed },
+      encoding: 'utf8',
+    });
+    t.diagnostic(run.stdout.split('\n').filter((line) => /^# (pass|fail)/.test(line)).join(', '));
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+  },
+);
