@@ -51,7 +51,9 @@ function property(id, name) {
 }
 
 function activeWindow() {
-  return Number(run('xprop', '-root', '-notype', '_NET_ACTIVE_WINDOW').split('#')[1].trim().split(',')[0]);
+  return Number(
+    run('xprop', '-root', '-notype', '_NET_ACTIVE_WINDOW').split('#')[1].trim().split(',')[0],
+  );
 }
 
 function click(id) {
@@ -60,7 +62,9 @@ function click(id) {
 
 // The fixture window: its id, the lines it printed, and a way to wait for the next one.
 async function startFixture(t, ...options) {
-  const child = spawn('/usr/bin/python3', [FIXTURE, ...options], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn('/usr/bin/python3', [FIXTURE, ...options], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   t.after(() => child.kill());
   const lines = [];
   const waiters = [];
@@ -109,7 +113,9 @@ async function startEditor(t) {
     editor.kill();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  const id = Number(run('xdotool', 'search', '--sync', '--onlyvisible', '--pid', String(editor.pid)).split('\n')[0]);
+  const id = Number(
+    run('xdotool', 'search', '--sync', '--onlyvisible', '--pid', String(editor.pid)).split('\n')[0],
+  );
   const focus = async () => {
     await eventually(() => {
       run('xdotool', 'windowactivate', '--sync', String(id));
@@ -152,8 +158,13 @@ test('an unmapped window becomes a panel and, undone, gets back what it had', as
   // GTK writes WM_HINTS only when it shows a window: the second one was shown and hidden first.
   const cases = [
     ['a plain window never shown', [], false, ['_NET_WM_WINDOW_TYPE_NORMAL'], null],
-    ['a dialog that refuses the focus, shown once', ['--dialog', '--no-focus'], true,
-      ['_NET_WM_WINDOW_TYPE_DIALOG'], 'False'],
+    [
+      'a dialog that refuses the focus, shown once',
+      ['--dialog', '--no-focus'],
+      true,
+      ['_NET_WM_WINDOW_TYPE_DIALOG'],
+      'False',
+    ],
   ];
   for (const [what, options, showFirst, type, input] of cases) {
     const window = await startFixture(t, ...options);
@@ -162,7 +173,10 @@ test('an unmapped window becomes a panel and, undone, gets back what it had', as
       await window.next('mapped');
       window.send('unmap');
       await window.next('unmapped');
-      await eventually(() => property(window.id, 'WM_STATE') === null, 'the window manager letting go');
+      await eventually(
+        () => property(window.id, 'WM_STATE') === null,
+        'the window manager letting go',
+      );
     }
     const before = focusProperties(window.id);
     assert.deepEqual(before.type, type, what);
@@ -217,18 +231,26 @@ test('a panel over the focused editor takes no focus when shown or clicked', asy
   assert.deepEqual(plugin.inspect(window.handle), { ...asPanel, hasNonactivatingPanelMask: false });
   assert.equal(plugin.setPreventsActivation(window.handle, true), true);
   assert.deepEqual(plugin.inspect(window.handle), asPanel);
-  await eventually(() => focusProperties(window.id).state.includes('_NET_WM_STATE_SKIP_TASKBAR'),
-    'the window manager taking skip-taskbar');
+  await eventually(
+    () => focusProperties(window.id).state.includes('_NET_WM_STATE_SKIP_TASKBAR'),
+    'the window manager taking skip-taskbar',
+  );
   await clickPanel();
   assert.equal(activeWindow(), editor.id, 'clicked');
   run('xdotool', 'type', '--delay', '40', 'past the panel');
   run('xdotool', 'key', 'ctrl+s');
-  await eventually(() => fs.readFileSync(editor.file, 'utf8') === 'past the panel', 'the editor saving the keys');
+  await eventually(
+    () => fs.readFileSync(editor.file, 'utf8') === 'past the panel',
+    'the editor saving the keys',
+  );
 
   // Undone while mapped, through the window manager: a click focuses the window again.
   assert.equal(plugin.setPreventsActivation(window.handle, false), true);
   assert.deepEqual(plugin.inspect(window.handle), asMade);
-  await eventually(() => focusProperties(window.id).state.length === 0, 'the window manager dropping skip-taskbar');
+  await eventually(
+    () => focusProperties(window.id).state.length === 0,
+    'the window manager dropping skip-taskbar',
+  );
   click(window.id);
   await window.next('pressed');
   await eventually(() => activeWindow() === window.id, 'the click focusing the window');
@@ -257,7 +279,10 @@ test('handles that name no window of the display give the documented errors', as
     ['all bits set', Buffer.alloc(8, 0xff)],
   ];
   for (const [what, handle] of unknown) {
-    for (const call of [() => plugin.inspect(handle), () => plugin.setPreventsActivation(handle, true)]) {
+    for (const call of [
+      () => plugin.inspect(handle),
+      () => plugin.setPreventsActivation(handle, true),
+    ]) {
       assert.throws(call, { code: UNKNOWN, message: NOT_A_WINDOW, constructor: Error }, what);
     }
   }

@@ -33,13 +33,21 @@ function checkDesktopOption(options) {
   if (desktop === undefined) return undefined;
   check.string('options.desktop', desktop);
   if (process.platform === 'darwin') {
-    throw check.invalidValue('options.desktop', desktop, 'must be left out on macOS, which has one helper');
+    throw check.invalidValue(
+      'options.desktop',
+      desktop,
+      'must be left out on macOS, which has one helper',
+    );
   }
   if (!desktops.has(desktop)) {
     throw check.invalidValue('options.desktop', desktop, "must be 'x11', 'wayland' or 'simulated'");
   }
   if (simulatedDesktop !== undefined && desktop !== 'simulated') {
-    throw check.invalidValue('options.desktop', desktop, "must be 'simulated' with simulatedDesktop");
+    throw check.invalidValue(
+      'options.desktop',
+      desktop,
+      "must be 'simulated' with simulatedDesktop",
+    );
   }
   return desktop;
 }
@@ -130,4 +138,10 @@ function explainExit(error, helperPath) {
   );
 }
 
-module.exports = { chooseHelper, checkDesktopOption, explainExit, sessionDesktop, missingLibraries };
+module.exports = {
+  chooseHelper,
+  checkDesktopOption,
+  explainExit,
+  sessionDesktop,
+  missingLibraries,
+};

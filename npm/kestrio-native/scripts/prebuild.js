@@ -43,7 +43,13 @@ const builds =
   process.platform === 'darwin'
     ? [{ desktop: 'macos', from: 'KESTRIO_PREBUILD_FROM', plugin: true, needed: true }]
     : [
-        { desktop: 'x11', platform: 'x11', from: 'KESTRIO_PREBUILD_FROM', plugin: true, needed: true },
+        {
+          desktop: 'x11',
+          platform: 'x11',
+          from: 'KESTRIO_PREBUILD_FROM',
+          plugin: true,
+          needed: true,
+        },
         {
           desktop: 'simulated',
           platform: 'sim',
@@ -74,7 +80,10 @@ function build({ desktop, platform, plugin }) {
   // A Linux helper must run on the hosts' systems, whose C++ runtime may be older than this one.
   const linux =
     process.platform === 'linux'
-      ? [`-DKESTRIO_PLATFORM=${platform}`, '-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc']
+      ? [
+          `-DKESTRIO_PLATFORM=${platform}`,
+          '-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc',
+        ]
       : [];
   console.error(`kestrio-native: building the ${key} ${desktop} binaries in ${dir}`);
   run('cmake', [
@@ -110,7 +119,9 @@ for (const each of builds) {
     if (!each.needed && !buildable(each.platform)) continue;
     built = build(each);
   }
-  const copies = [[path.join(built, 'main', 'kestrio-mac-helper'), binaries.fileName(each.desktop)]];
+  const copies = [
+    [path.join(built, 'main', 'kestrio-mac-helper'), binaries.fileName(each.desktop)],
+  ];
   if (each.plugin) {
     copies.push([path.join(built, 'panel-activation', binaries.pluginName), binaries.pluginName]);
   }

@@ -101,7 +101,11 @@ function addPrebuilds(installed) {
 test('binaries under prebuilds/<platform>-<arch>/ are used', async (t) => {
   const { host, installed } = hostWithPackage(t);
   addPrebuilds(installed);
-  const report = run(host, 'host.cjs', `const native = require('kestrio-native');${simulatedProbe}`);
+  const report = run(
+    host,
+    'host.cjs',
+    `const native = require('kestrio-native');${simulatedProbe}`,
+  );
   assert.equal(report.inspect[1], 'native window handle does not resolve to an NSWindow');
   assert.deepEqual(report.ping, { pong: true });
 });
@@ -139,22 +143,106 @@ test('the helper is chosen by the desktop session, or by the desktop the host na
   // [what, env, options, desktops with a helper, strict, expected desktop / fallback / error]
   const cases = [
     ['an X11 session', x11, {}, ['x11'], true, { desktop: 'x11' }],
-    ['a Wayland session', { ...wayland, ...x11 }, {}, ['x11', 'wayland'], true, { desktop: 'wayland' }],
-    ['a Wayland session by its type', { XDG_SESSION_TYPE: 'wayland', ...x11 }, {}, ['x11', 'wayland'], true, { desktop: 'wayland' }],
-    ['Wayland without its helper', { ...wayland, ...x11 }, {}, ['x11'], true, { desktop: 'x11', fallback: 'wayland' }],
+    [
+      'a Wayland session',
+      { ...wayland, ...x11 },
+      {},
+      ['x11', 'wayland'],
+      true,
+      { desktop: 'wayland' },
+    ],
+    [
+      'a Wayland session by its type',
+      { XDG_SESSION_TYPE: 'wayland', ...x11 },
+      {},
+      ['x11', 'wayland'],
+      true,
+      { desktop: 'wayland' },
+    ],
+    [
+      'Wayland without its helper',
+      { ...wayland, ...x11 },
+      {},
+      ['x11'],
+      true,
+      { desktop: 'x11', fallback: 'wayland' },
+    ],
     ['Wayland without its helper or XWayland', wayland, {}, ['x11'], true, { error: 'not_built' }],
     ['no display', {}, {}, ['x11'], true, { error: 'no_display' }],
     ['no display, a one-shot mode', {}, {}, ['x11'], false, { desktop: 'x11' }],
     ['no display and no helper', {}, {}, [], true, { error: 'not_built' }],
-    ['X11 named without DISPLAY', wayland, { desktop: 'x11' }, ['x11'], true, { error: 'no_display' }],
-    ['Wayland named without WAYLAND_DISPLAY', x11, { desktop: 'wayland' }, ['x11', 'wayland'], true, { error: 'no_display' }],
-    ['Wayland named, no helper', { ...wayland, ...x11 }, { desktop: 'wayland' }, ['x11'], true, { error: 'not_built' }],
-    ['the simulated desktop named', x11, { desktop: 'simulated' }, ['x11', 'simulated'], true, { desktop: 'simulated' }],
-    ['a simulated desktop given', {}, { simulatedDesktop }, ['simulated'], true, { desktop: 'simulated' }],
-    ['the simulated helper missing', {}, { simulatedDesktop }, ['x11'], true, { error: 'not_built' }],
-    ['an unknown desktop', x11, { desktop: 'mir' }, ['x11'], true, { error: 'ERR_INVALID_ARG_VALUE' }],
-    ['a desktop not a string', x11, { desktop: 11 }, ['x11'], true, { error: 'ERR_INVALID_ARG_TYPE' }],
-    ['X11 with a simulated desktop', x11, { desktop: 'x11', simulatedDesktop }, ['x11', 'simulated'], true, { error: 'ERR_INVALID_ARG_VALUE' }],
+    [
+      'X11 named without DISPLAY',
+      wayland,
+      { desktop: 'x11' },
+      ['x11'],
+      true,
+      { error: 'no_display' },
+    ],
+    [
+      'Wayland named without WAYLAND_DISPLAY',
+      x11,
+      { desktop: 'wayland' },
+      ['x11', 'wayland'],
+      true,
+      { error: 'no_display' },
+    ],
+    [
+      'Wayland named, no helper',
+      { ...wayland, ...x11 },
+      { desktop: 'wayland' },
+      ['x11'],
+      true,
+      { error: 'not_built' },
+    ],
+    [
+      'the simulated desktop named',
+      x11,
+      { desktop: 'simulated' },
+      ['x11', 'simulated'],
+      true,
+      { desktop: 'simulated' },
+    ],
+    [
+      'a simulated desktop given',
+      {},
+      { simulatedDesktop },
+      ['simulated'],
+      true,
+      { desktop: 'simulated' },
+    ],
+    [
+      'the simulated helper missing',
+      {},
+      { simulatedDesktop },
+      ['x11'],
+      true,
+      { error: 'not_built' },
+    ],
+    [
+      'an unknown desktop',
+      x11,
+      { desktop: 'mir' },
+      ['x11'],
+      true,
+      { error: 'ERR_INVALID_ARG_VALUE' },
+    ],
+    [
+      'a desktop not a string',
+      x11,
+      { desktop: 11 },
+      ['x11'],
+      true,
+      { error: 'ERR_INVALID_ARG_TYPE' },
+    ],
+    [
+      'X11 with a simulated desktop',
+      x11,
+      { desktop: 'x11', simulatedDesktop },
+      ['x11', 'simulated'],
+      true,
+      { error: 'ERR_INVALID_ARG_VALUE' },
+    ],
   ];
   for (const [what, env, options, present, strict, expected] of cases) {
     fs.rmSync(prebuilt, { recursive: true, force: true });
@@ -191,7 +279,9 @@ test('startHelper rejects without a display, with a HelperError saying so', asyn
     return true;
   });
   // A wrong option still throws at once, as every option does.
-  assert.throws(() => native.startHelper({ env, desktop: 'mir' }), { code: 'ERR_INVALID_ARG_VALUE' });
+  assert.throws(() => native.startHelper({ env, desktop: 'mir' }), {
+    code: 'ERR_INVALID_ARG_VALUE',
+  });
 });
 
 // A stand-in for cmake-js that leaves what a real build leaves: the binaries and intermediates.

@@ -201,9 +201,11 @@ const desktopLibraries = new Set([
 ]);
 
 const needed = (file) =>
-  [...execFileSync('readelf', ['-d', file], { encoding: 'utf8' }).matchAll(
-    /\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g,
-  )].map((match) => match[1]);
+  [
+    ...execFileSync('readelf', ['-d', file], { encoding: 'utf8' }).matchAll(
+      /\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g,
+    ),
+  ].map((match) => match[1]);
 
 test('the Linux binaries need only the libraries a desktop has', { skip: !linux }, (t) => {
   for (const file of ['kestrio-mac-helper-x11', 'kestrio-panel-activation.node']) {
@@ -222,8 +224,11 @@ test('the Linux binaries need only the libraries a desktop has', { skip: !linux 
 test(
   'without the X11 libraries, startHelper names what is missing',
   {
-    skip:
-      !linux ? 'Linux only' : process.getuid() !== 0 ? 'needs root, for a mount namespace' : false,
+    skip: !linux
+      ? 'Linux only'
+      : process.getuid() !== 0
+        ? 'needs root, for a mount namespace'
+        : false,
   },
   (t) => {
     const libraries = '/usr/lib/x86_64-linux-gnu';
@@ -278,8 +283,16 @@ test(
     `;
     let expected = '';
     for (const [file, text, source] of [
-      ['x11.cjs', 'From CommonJS. ', (body) => `const native = require('kestrio-native');\n(async () => {${body}})();\n`],
-      ['x11.mjs', 'From an ES module. ', (body) => `import * as native from 'kestrio-native';\n${body}`],
+      [
+        'x11.cjs',
+        'From CommonJS. ',
+        (body) => `const native = require('kestrio-native');\n(async () => {${body}})();\n`,
+      ],
+      [
+        'x11.mjs',
+        'From an ES module. ',
+        (body) => `import * as native from 'kestrio-native';\n${body}`,
+      ],
     ]) {
       await editor.activate();
       expected += text;
@@ -323,7 +336,12 @@ test(
       env: { ...process.env, KESTRIO_PANEL_ACTIVATION_NODE: installation.installed },
       encoding: 'utf8',
     });
-    t.diagnostic(run.stdout.split('\n').filter((line) => /^# (pass|fail)/.test(line)).join(', '));
+    t.diagnostic(
+      run.stdout
+        .split('\n')
+        .filter((line) => /^# (pass|fail)/.test(line))
+        .join(', '),
+    );
     assert.equal(run.status, 0, run.stdout + run.stderr);
   },
 );
