@@ -366,10 +366,14 @@ const std::vector<Terminal>& terminals() {
          x11test::capture({"xdotool", "windowactivate", "--sync", window});
          x11test::capture({"xdotool", "mousemove", "--window", window, "242", "188", "click", "1"});
        }},
-      // Shown at once with --show; a second start would only hand the command to the first.
+      // Shown at once with --show. Its -e types the command into a shell that may not read it
+      // yet; the user's shell (SHELL) runs it instead.
       {"guake",
        [](const std::string& shell) {
-         return std::vector<std::string>{"guake", "--show", "-e", quotedShell(shell)};
+         const auto script = x11test::scratchDirectory() + "/shell";
+         x11test::writeFile(script, "#!/bin/sh\n" + shell + "\n");
+         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+         return std::vector<std::string>{"env", "SHELL=" + script, "guake", "--show"};
        },
        "guake"},
       // Its first start also opens the configuration wizard, in a window of the same class.
