@@ -258,9 +258,11 @@ struct Terminal {
   const char* windowName = nullptr;
   // What a new user does first to reach the terminal; null for nothing.
   void (*firstRun)(const std::string& window) = nullptr;
-  // A chord right after the clipboard's write is dropped: the terminal asks for nothing. Given a
-  // moment with the new owner (whose TARGETS it reads on the change) it pastes. The helper posts
-  // its chord at once, a fault not fixed yet: the case waits and checks the chord alone.
+  // A chord right after the clipboard's write is dropped, the terminal asking for nothing, unless
+  // it has read text among an owner's TARGETS (the new owner's for gnome-terminal; any earlier
+  // one's for mate-terminal, which keeps what it read last). Given a moment with the new owner it
+  // pastes. The helper posts its chord at once, a fault not fixed yet: the case waits and checks
+  // the chord alone.
   bool pastesOnlyKnownTargets = false;
 };
 // Most of these take the command as one argument that they split as a shell would.
@@ -344,7 +346,7 @@ const std::vector<Terminal>& terminals() {
          return std::vector<std::string>{
              "mate-terminal", "--disable-factory", "-x", "sh", "-c", shell};
        },
-       "mate-terminal"},
+       "mate-terminal", nullptr, nullptr, true},
       {"qterminal",
        [](const std::string& shell) {
          return std::vector<std::string>{"qterminal", "-e", quotedShell(shell)};
