@@ -19,8 +19,10 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # application that answers on the accessibility bus by itself (python3-dbus).
           python3-gi gir1.2-gtk-3.0 gir1.2-gtk-4.0 python3-pyqt5 gir1.2-atspi-2.0 python3-dbus
           # A clipboard manager that reads every new clipboard, and terminals as Debian ships
-          # them, each with its own paste chord.
+          # them, each with its own paste chord (Eterm needs the core fonts of xfonts-base).
           copyq rxvt-unicode stterm lxterminal xfce4-terminal kitty alacritty
+          gnome-terminal konsole terminator tilix mate-terminal qterminal sakura terminology
+          guake tilda yakuake eterm xfonts-base gnome-console
           # GNUstep's Foundation and AppKit, the second compile of the Objective-C++ sources
           # (tests/apple-check/gnustep.sh); they bring GCC's Objective-C runtime headers.
           libgnustep-base-dev libgnustep-gui-dev)

@@ -147,17 +147,23 @@ RunningApp::RunningApp(std::vector<std::string> argv, const Streams& streams)
     : pid_(spawn(argv, streams)) {}
 
 RunningApp::RunningApp(std::vector<std::string> argv, std::string windowClass,
-                       std::chrono::milliseconds timeout)
+                       std::chrono::milliseconds timeout, const std::string& windowName)
     : pid_(spawn(argv, {.error = "/dev/null"})) {
   if (windowClass.empty()) return;
   // The newest visible window of that class; toolkits may map helper windows first.
   const bool shown = runMainLoopUntil(
       [&] {
         const auto found = shell("xdotool search --onlyvisible --class " +
-                                 shellQuoted(windowClass) + " 2>/dev/null | tail -n1");
+                                 shellQuoted(windowClass) + " 2>/dev/null");
         if (found.status != 0 || found.output.empty()) return false;
-        window_ = firstLine(found.output);
-        return true;
+        std::istringstream windows(found.output);
+        for (std::string window; std::getline(windows, window);) {
+          if (windowName.empty() ||
+              firstLine(shell("xdotool getwindowname " + window).output) == windowName) {
+            window_ = window;
+          }
+        }
+        return !window_.empty();
       },
       secondsOf(timeout));
   if (!shown) {

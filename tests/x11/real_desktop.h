@@ -44,10 +44,12 @@ struct Streams {
 // for a selection meanwhile.
 class RunningApp {
  public:
-  // `windowClass`: the WM_CLASS to wait for, empty when the program shows no window. Its
-  // standard streams go to /dev/null.
+  // `windowClass`: the WM_CLASS to wait for, empty when the program shows no window; with
+  // `windowName`, the window of that class with that title (where the class has other windows
+  // too). Its standard streams go to /dev/null.
   RunningApp(std::vector<std::string> argv, std::string windowClass,
-             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+             std::chrono::milliseconds timeout = std::chrono::seconds(20),
+             const std::string& windowName = {});
   // A program without a window.
   explicit RunningApp(std::vector<std::string> argv, const Streams& streams = {});
   RunningApp(const RunningApp&) = delete;

@@ -20,9 +20,9 @@ constexpr auto option = platform::eventFlagMaskAlternate;
 constexpr platform::KeyCode keyV = 9;
 constexpr platform::KeyCode keyInsert = 114;  // Help on the platform's keyboards, Insert here
 
-// Each terminal's paste as installed, without the user's settings. Rows marked "checked" were
-// tried against Debian 12's package (tests/x11/paste_keys_x11_test.cpp); the others follow their
-// documentation's default bindings.
+// Each terminal's paste as installed, without the user's settings, by its WM_CLASS instance or
+// class. Rows marked "checked" were tried against Debian 12's package
+// (tests/x11/paste_keys_x11_test.cpp); the others follow their documentation's default bindings.
 constexpr TerminalPaste shiftInsertPrimary{keyInsert, shift, true};
 constexpr TerminalPaste controlShiftV{keyV, control | shift, false};
 struct Row {
@@ -33,32 +33,32 @@ constexpr std::array<Row, 29> terminals{{
     {"xterm", shiftInsertPrimary},  // checked: no clipboard chord at all
     {"uxterm", shiftInsertPrimary},
     {"urxvt", {keyV, control | option, false}},  // checked: Control+Meta+V reads CLIPBOARD
-    {"rxvt", shiftInsertPrimary},                // the older rxvt; rxvt-unicode names itself urxvt
-    {"gnome-terminal", controlShiftV},
-    {"gnome-terminal-server", controlShiftV},
-    {"konsole", controlShiftV},
-    {"alacritty", controlShiftV},       // checked
-    {"kitty", controlShiftV},           // checked
-    {"xfce4-terminal", controlShiftV},  // checked
-    {"terminator", controlShiftV},
-    {"tilix", controlShiftV},
-    {"st", controlShiftV},  // checked (stterm)
+    {"rxvt", shiftInsertPrimary},       // the older rxvt, not in Debian 12; rxvt-unicode is urxvt
+    {"gnome-terminal", controlShiftV},  // checked: the class, Gnome-terminal
+    {"gnome-terminal-server", controlShiftV},  // checked: the instance
+    {"konsole", controlShiftV},                // checked: Shift+Insert reads CLIPBOARD too
+    {"alacritty", controlShiftV},              // checked
+    {"kitty", controlShiftV},                  // checked
+    {"xfce4-terminal", controlShiftV},         // checked
+    {"terminator", controlShiftV},             // checked
+    {"tilix", controlShiftV},                  // checked
+    {"st", controlShiftV},                     // checked (stterm)
     {"st-256color", controlShiftV},
-    {"lxterminal", controlShiftV},  // checked
-    {"mate-terminal", controlShiftV},
-    {"qterminal", controlShiftV},
-    {"sakura", controlShiftV},
-    {"terminology", controlShiftV},
-    {"wezterm", controlShiftV},
+    {"lxterminal", controlShiftV},     // checked
+    {"mate-terminal", controlShiftV},  // checked
+    {"qterminal", controlShiftV},      // checked
+    {"sakura", controlShiftV},         // checked
+    {"terminology", controlShiftV},    // checked: the class; the instance is "main"
+    {"wezterm", controlShiftV},        // not in Debian 12
     {"org.wezfurlong.wezterm", controlShiftV},
-    {"foot", controlShiftV},
-    {"guake", controlShiftV},
-    {"tilda", controlShiftV},
-    {"yakuake", controlShiftV},
-    {"eterm", shiftInsertPrimary},
-    {"aterm", shiftInsertPrimary},
-    {"kgx", controlShiftV},
-    {"org.gnome.console", controlShiftV},
+    {"foot", controlShiftV},        // Wayland only
+    {"guake", controlShiftV},       // checked
+    {"tilda", controlShiftV},       // checked
+    {"yakuake", controlShiftV},     // not run here: its first-run dialog would not close headless
+    {"eterm", shiftInsertPrimary},  // checked: the class; the instance is the command's name
+    {"aterm", shiftInsertPrimary},  // not in Debian 12
+    {"kgx", controlShiftV},         // checked (gnome-console)
+    {"org.gnome.console", controlShiftV},  // not seen: Debian 12's kgx 43 names itself kgx
 }};
 
 std::string lower(std::string_view text) {
