@@ -58,7 +58,8 @@ TEST_F(InsertionE2E, DictatedTextLandsAtTheCaretAndTheClipboardComesBack) {
   EXPECT_EQ(reply["data"]["inserted"], true);
   EXPECT_TRUE(reply["data"]["precheckMs"].is_number_integer());
   EXPECT_TRUE(reply["data"]["readWaitMs"].is_number_integer());
-  EXPECT_EQ(reply["data"].size(), 3u);
+  EXPECT_EQ(reply["data"]["method"], "paste");
+  EXPECT_EQ(reply["data"].size(), 4u);
 
   const std::string expected = "Buy milk and bread. Also buy eggs. Call the bakery about Saturday.";
   const json earlier = json::array({{{"public.utf8-plain-text", "earlier clipboard"}}});
