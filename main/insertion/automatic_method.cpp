@@ -84,10 +84,9 @@ Target examine(const std::optional<platform::ax::Element>& focused) {
 }
 
 Method choose(const Target& target, std::size_t units) {
-  if (target.offersEditableText && !target.isTerminal && units <= kAccessibilityAtMost) {
-    return Method::accessibility;
-  }
-  if (!target.offersEditableText && units <= kTypedAtMost) return Method::type;
+  const bool editable = target.offersEditableText && !target.isTerminal;
+  if (editable && units <= kAccessibilityAtMost) return Method::accessibility;
+  if (!editable && units <= kTypedAtMost) return Method::type;
   return Method::paste;
 }
 
