@@ -159,9 +159,10 @@ TEST_P(GateAccepts, InsertsAndRepliesWhenTheTextIsRead) {
   send(command);
   EXPECT_TRUE(replies().empty());
   advance(0.5);
-  EXPECT_EQ(replies(),
-            std::vector<json>{reply(
-                {{"inserted", true}, {"method", "paste"}, {"precheckMs", 0}, {"readWaitMs", 500}})});
+  EXPECT_EQ(
+      replies(),
+      std::vector<json>{reply(
+          {{"inserted", true}, {"method", "paste"}, {"precheckMs", 0}, {"readWaitMs", 500}})});
   EXPECT_EQ(valueOf(GetParam().focused), GetParam().valueAfter);
   advance(1);
   EXPECT_EQ(items(), earlierClipboard);
