@@ -3,14 +3,20 @@
 #include <string>
 
 #include "focus/focus_context.h"
+#include "insertion/accessibility_insertion.h"
+#include "insertion/automatic_method.h"
+#include "insertion/insertion_method.h"
 #include "insertion/text_injector.h"
+#include "insertion/typed_insertion.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "protocol/helper_protocol.h"
 #include "readers/selection_reader.h"
 
 namespace InsertTextCommand {
 
+using InsertionMethod::Method;
 using nlohmann::json;
 using TextInjector::Outcome;
 using TextInjector::Timing;
@@ -58,16 +64,47 @@ std::optional<json> insertText(const Command& command) {
   }
   if (text.empty()) return replyData(Outcome::inserted(), Timing{});
 
-  // The precheck time covers only the focused-element lookup and the secure-field test.
+  // The precheck time covers only the focused-element lookup, the secure-field test and, for
+  // "auto", the look at what the element offers.
   const double precheckStart = platform::Clock::uptime();
-  if (const auto focused = FocusContext::focusedElement();
-      focused && FocusContext::isSecure(*focused)) {
+  const auto focused = FocusContext::focusedElement();
+  if (focused && FocusContext::isSecure(*focused)) {
     return replyData(Outcome::failed("injection_failed"),
                      Timing{TextInjector::elapsedMs(precheckStart), std::nullopt});
   }
+  const std::u16string units = platform::utf16FromUtf8(text);
+  Method method = InsertionMethod::fromArgument(command.args.string("method"));
+  if (method == Method::automatic) {
+    method = AutomaticMethod::choose(AutomaticMethod::examine(focused), units.size());
+  }
+  const auto withMethod = [method](json data) {
+    data["method"] = InsertionMethod::wireName(method);
+    return data;
+  };
+
+  switch (method) {
+    case Method::accessibility: {
+      const Timing timing{TextInjector::elapsedMs(precheckStart), std::nullopt};
+      if (!focused) {
+        return withMethod(replyData(Outcome::failed(AccessibilityInsertion::kNotEditable), timing));
+      }
+      const auto result = AccessibilityInsertion::insert(*focused, units);
+      json data = withMethod(replyData(result.outcome, timing));
+      if (result.caret) data["caret"] = *result.caret;
+      return data;
+    }
+    case Method::type: {
+      const Timing timing{TextInjector::elapsedMs(precheckStart), std::nullopt};
+      return withMethod(replyData(TypedInsertion::type(units), timing));
+    }
+    case Method::paste:
+    case Method::automatic:
+      break;
+  }
   TextInjector::insertViaPasteboard(text, TextInjector::elapsedMs(precheckStart),
-                                    [id = command.id](Outcome outcome, Timing timing) {
-                                      HelperProtocol::emitResult(id, replyData(outcome, timing));
+                                    [id = command.id, withMethod](Outcome outcome, Timing timing) {
+                                      HelperProtocol::emitResult(
+                                          id, withMethod(replyData(outcome, timing)));
                                     });
   return std::nullopt;
 }

@@ -1,6 +1,6 @@
-// The "insert-text" command: the gate of checks in front of the pasteboard insertion, and the
-// reply data of every outcome. Main thread; the deferred reply is emitted from the thread that
-// settles the insertion.
+// The "insert-text" command: the gate of checks in front of every insertion method (paste,
+// accessibility, typed, or chosen per target), and the reply data of every outcome. Main thread;
+// the deferred reply is emitted from the thread that settles the insertion.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -12,8 +12,9 @@
 
 namespace InsertTextCommand {
 
-// Replies at once for a refusal or empty text; otherwise starts the insertion and returns
-// nullopt, and the insertion's completion replies with the command's id.
+// Replies at once for a refusal, empty text, and the accessibility and typed insertions (which
+// complete on the main thread before it returns); a paste starts and returns nullopt, and its
+// completion replies with the command's id. Past the gate, the reply says the "method" used.
 std::optional<nlohmann::json> insertText(const Command& command);
 
 // {"inserted", "reason" when failed, "precheckMs"/"readWaitMs" when present, "restored": false

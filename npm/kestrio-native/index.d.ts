@@ -20,10 +20,24 @@ export interface Permissions {
  * shows the text a moment later. A refused insertion is a reply too: `inserted` is false and
  * `reason` says why.
  */
+/**
+ * How the text goes in: through the clipboard and the paste chord ("paste", the default), the
+ * focused element's accessibility interface ("accessibility"), typed key events ("type"), or
+ * chosen per target ("auto"). "accessibility" and "type" never touch the clipboard.
+ */
+export type InsertionMethod = 'paste' | 'accessibility' | 'type' | 'auto';
+
 export interface InsertTextResult {
   inserted: boolean;
-  /** "accessibility_denied", "target_changed", "injection_failed", "paste_not_consumed", … */
+  /** The method that inserted, or tried to; absent when the insertion was refused before one ran. */
+  method?: Exclude<InsertionMethod, 'auto'>;
+  /**
+   * "accessibility_denied", "target_changed", "injection_failed", "paste_not_consumed",
+   * "not_editable_by_accessibility", "inserted_text_not_found", "inserted_text_unconfirmed", …
+   */
   reason?: string;
+  /** With "accessibility": the caret's place after the insertion, in UTF-16 units. */
+  caret?: number;
   precheckMs?: number;
   readWaitMs?: number;
   /**
@@ -43,6 +57,8 @@ export interface InsertTextOptions extends RequestOptions {
   /** The `focusTargetId` seen in `context()` or `dictationContext()`. */
   expectedTargetId?: string;
   requireEmptySelection?: boolean;
+  /** Default "paste". */
+  method?: InsertionMethod;
 }
 
 /** The focused element of the frontmost application. */
@@ -259,7 +275,12 @@ export interface Commands {
   'set-key-capture-mode': { args: { enabled?: boolean }; reply: { enabled: boolean } };
   'set-return-observation': { args: { enabled?: boolean }; reply: { observing: boolean } };
   'insert-text': {
-    args: { text?: string; expectedTargetId?: string; requireEmptySelection?: boolean };
+    args: {
+      text?: string;
+      expectedTargetId?: string;
+      requireEmptySelection?: boolean;
+      method?: InsertionMethod;
+    };
     reply: InsertTextResult;
   };
   context: { args: {}; reply: FocusContext };

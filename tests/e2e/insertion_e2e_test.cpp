@@ -58,7 +58,8 @@ TEST_F(InsertionE2E, DictatedTextLandsAtTheCaretAndTheClipboardComesBack) {
   EXPECT_EQ(reply["data"]["inserted"], true);
   EXPECT_TRUE(reply["data"]["precheckMs"].is_number_integer());
   EXPECT_TRUE(reply["data"]["readWaitMs"].is_number_integer());
-  EXPECT_EQ(reply["data"].size(), 3u);
+  EXPECT_EQ(reply["data"]["method"], "paste");
+  EXPECT_EQ(reply["data"].size(), 4u);
 
   const std::string expected = "Buy milk and bread. Also buy eggs. Call the bakery about Saturday.";
   const json earlier = json::array({{{"public.utf8-plain-text", "earlier clipboard"}}});
@@ -90,6 +91,41 @@ TEST_F(InsertionE2E, ACommandRightBehindAnInsertionSeesTheInsertedText) {
   EXPECT_EQ(field["fullFieldContent"],
             "Buy milk and bread. Also buy eggs. Call the bakery about Saturday.");
   EXPECT_EQ(field["cursorOffset"], 34);
+  EXPECT_EQ(helper.waitExit(), 0);
+}
+
+// Accessibility and typing through the binary: the text lands at the caret, the typed keys
+// reach the application without the held modifiers, a command right behind sees the text, and
+// the clipboard's change count never moves.
+TEST_F(InsertionE2E, AccessibilityAndTypingLeaveTheClipboardAlone) {
+  const auto changeCount = helper.control({{"op", "pasteboard"}})["changeCount"];
+  ASSERT_EQ(helper.control({{"op", "set"}, {"heldFlags", 0x100000}})["ok"], true);
+  helper.write(
+      json({{"cmd", "insert-text"},
+            {"id", "a"},
+            {"text", " Also eggs."},
+            {"method", "accessibility"}})
+          .dump() +
+      "\n" +
+      json({{"cmd", "insert-text"}, {"id", "t"}, {"text", " Tea 🍵."}, {"method", "type"}}).dump() +
+      "\n" + json({{"cmd", "field-context"}, {"id", "f"}}).dump() + "\n");
+  const json viaAccessibility = helper.resultFor("a")["data"];
+  EXPECT_EQ(viaAccessibility["inserted"], true);
+  EXPECT_EQ(viaAccessibility["method"], "accessibility");
+  EXPECT_EQ(viaAccessibility["caret"], 30);
+  const json typed = helper.resultFor("t")["data"];
+  EXPECT_EQ(typed["inserted"], true);
+  EXPECT_EQ(typed["method"], "type");
+  const std::string expected =
+      "Buy milk and bread. Also eggs. Tea 🍵. Call the bakery about Saturday.";
+  EXPECT_EQ(helper.resultFor("f")["data"]["fullFieldContent"], expected);
+
+  const json state = helper.control({{"op", "state"}});
+  EXPECT_EQ(state["focusedValue"], expected);
+  for (const auto& key : state["receivedKeys"]["812"]) EXPECT_EQ(key["flags"], 0) << key;
+  EXPECT_EQ(state["receivedKeys"]["812"].size(), 2u);  // " Tea 🍵." is one key's press and release
+  EXPECT_EQ(helper.control({{"op", "pasteboard"}})["changeCount"], changeCount);
+  helper.closeInput();
   EXPECT_EQ(helper.waitExit(), 0);
 }
 

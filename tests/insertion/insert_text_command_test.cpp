@@ -159,8 +159,10 @@ TEST_P(GateAccepts, InsertsAndRepliesWhenTheTextIsRead) {
   send(command);
   EXPECT_TRUE(replies().empty());
   advance(0.5);
-  EXPECT_EQ(replies(),
-            std::vector<json>{reply({{"inserted", true}, {"precheckMs", 0}, {"readWaitMs", 500}})});
+  EXPECT_EQ(
+      replies(),
+      std::vector<json>{reply(
+          {{"inserted", true}, {"method", "paste"}, {"precheckMs", 0}, {"readWaitMs", 500}})});
   EXPECT_EQ(valueOf(GetParam().focused), GetParam().valueAfter);
   advance(1);
   EXPECT_EQ(items(), earlierClipboard);
@@ -186,6 +188,7 @@ TEST_F(InsertTextGate, NotConsumedIsRepliedWithBothTimes) {
   send({{"text", "lost"}});
   advance(3);
   EXPECT_EQ(replies(), std::vector<json>{reply({{"inserted", false},
+                                                {"method", "paste"},
                                                 {"reason", "paste_not_consumed"},
                                                 {"precheckMs", 0},
                                                 {"readWaitMs", 3000}})});

@@ -601,6 +601,24 @@ AxAnswer applySetAttribute(DesktopState& state, const ElementRef& ref, std::stri
   if (std::find(settable.begin(), settable.end(), attribute) == settable.end()) {
     return fail(AXError::attributeUnsupported);
   }
+  if (attribute == "AXSelectedText") {
+    // Text typed in place of the selection, as the platform documents for a settable one.
+    const auto* text = value.get<std::u16string>();
+    if (text == nullptr) return fail(AXError::illegalArgument);
+    Element& e = *t.element;
+    if (!e.value) return fail(AXError::failure);
+    switch (e.selectedTextSetting) {
+      case SelectedTextSetting::replaceSelection:
+        replaceSelection(e, *text);
+        break;
+      case SelectedTextSetting::ignore:
+        break;
+      case SelectedTextSetting::appendAtEnd:
+        e.value->append(*text);
+        break;
+    }
+    return okNoValue();
+  }
   const auto form = formOfValue(value);
   if (!form) return fail(AXError::illegalArgument);
   setElementAttribute(*t.element, std::string(attribute), *form);

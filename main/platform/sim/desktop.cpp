@@ -1,14 +1,15 @@
 #include "platform/sim/desktop.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
+#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/element_ref.h"
 #include "platform/sim/event_taps.h"
 #include "platform/sim/keyboard_layouts.h"
-#include "platform/posix/run_loop_testing.h"
 #include "platform/sim/workspace_events.h"
 #include "platform/text.h"
 
@@ -84,6 +85,18 @@ std::shared_ptr<Element> parseElement(const json& desc, std::int32_t pid,
     for (const auto& name : *it) {
       if (!name.is_string()) throw std::invalid_argument("\"settable\" holds attribute names");
       element->settable.push_back(name.get<std::string>());
+    }
+  }
+  if (const auto it = desc.find("selectedTextSetting"); it != desc.end()) {
+    if (*it == "replace") {
+      element->selectedTextSetting = SelectedTextSetting::replaceSelection;
+    } else if (*it == "ignore") {
+      element->selectedTextSetting = SelectedTextSetting::ignore;
+    } else if (*it == "append") {
+      element->selectedTextSetting = SelectedTextSetting::appendAtEnd;
+    } else {
+      throw std::invalid_argument(
+          "\"selectedTextSetting\" must be \"replace\", \"ignore\" or \"append\"");
     }
   }
   if (const auto it = desc.find("attributes"); it != desc.end()) {
@@ -168,6 +181,16 @@ std::u16string textFromJson(const json& value) {
     return text;
   }
   throw std::invalid_argument("a text must be a string or {\"utf16\": [...]}");
+}
+
+void replaceSelection(Element& element, std::u16string_view text) {
+  auto& value = *element.value;
+  const auto size = static_cast<std::int64_t>(value.size());
+  const TextRange selection = element.selection.value_or(TextRange{size, 0});
+  const auto start = std::clamp<std::int64_t>(selection.location, 0, size);
+  const auto end = std::clamp<std::int64_t>(selection.location + selection.length, start, size);
+  value.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
+  element.selection = TextRange{start + static_cast<std::int64_t>(text.size()), 0};
 }
 
 json textToJson(const std::u16string& text) { return platform::utf8FromUtf16(text); }
@@ -295,6 +318,7 @@ void Desktop::load(const json& desc) {
     state_.scene = std::move(next);
     state_.pasteboard.faults = {};
     state_.syntheticInput.faults = {};
+    state_.syntheticInput.heldFlags = 0;
     finished = replacePasteboardItems(state_.pasteboard, std::move(pasteboardItems));
   }
   notifyProvidersFinished(std::move(finished));

@@ -48,6 +48,11 @@ struct MenuCommand {
 // A process-unique number for every element made, the seed of its stable hash.
 std::uint64_t nextElementSerial();
 
+// What an element does with a set of "AXSelectedText" it accepts (it must be "settable"):
+// replace the selection as the platform documents, or report success and insert nothing, or
+// insert at the end of its text instead of at the caret (toolkits seen doing both).
+enum class SelectedTextSetting { replaceSelection, ignore, appendAtEnd };
+
 struct Element {
   std::string id;
   std::uint64_t serial = nextElementSerial();
@@ -62,6 +67,7 @@ struct Element {
   std::optional<bool> enabled, hidden;
   std::optional<std::uint64_t> hash;
   std::vector<std::string> settable;
+  SelectedTextSetting selectedTextSetting = SelectedTextSetting::replaceSelection;
   nlohmann::json attributes = nlohmann::json::object();  // name -> value form or {"error": code}
   double layer = 0, alpha = 1;                           // windows only
   std::weak_ptr<Element> parent;
@@ -192,6 +198,10 @@ class Desktop {
   std::mutex mutex_;
   DesktopState state_;
 };
+
+// Replaces the element's selected range (clamped to its value; the end when it has no
+// selection) by `text` and leaves the caret after it. The element must have a value.
+void replaceSelection(Element& element, std::u16string_view text);
 
 // Text fields accept a string or {"utf16": [units]}; throws std::invalid_argument otherwise.
 std::u16string textFromJson(const nlohmann::json& value);

@@ -228,7 +228,7 @@ bool postThroughTaps(const EventRecord& event) {
 }
 
 bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat,
-                  std::int64_t sourceUserData) {
+                  std::int64_t sourceUserData, const std::u16string* text) {
   EventRecord event;
   event.type = kind == KeyKind::down ? EventType::keyDown
                : kind == KeyKind::up ? EventType::keyUp
@@ -244,8 +244,10 @@ bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, b
   return Desktop::shared().withState([&](DesktopState& s) {
     if (!s.scene.frontmostPid || s.scene.app(*s.scene.frontmostPid) == nullptr) return false;
     const char* kindName = kind == KeyKind::down ? "down" : kind == KeyKind::up ? "up" : "flags";
-    s.receivedKeys[*s.scene.frontmostPid].push_back(
-        {{"code", code}, {"kind", kindName}, {"flags", flags}, {"autorepeat", autorepeat}});
+    nlohmann::json received{
+        {"code", code}, {"kind", kindName}, {"flags", flags}, {"autorepeat", autorepeat}};
+    if (text != nullptr) received["text"] = textToJson(*text);
+    s.receivedKeys[*s.scene.frontmostPid].push_back(std::move(received));
     return true;
   });
 }

@@ -47,10 +47,11 @@ bool postThroughTaps(const platform::EventRecord& event);
 
 // A key event: through the taps, then to the frontmost application, which records it in
 // receivedKeys. The user's keyboard leaves `sourceUserData` 0; a posted event carries its
-// poster's mark. Returns whether the application received it.
+// poster's mark. A typed key carries its characters in `text` (received as "text"). Returns
+// whether the application received it.
 enum class KeyKind { down, up, flags };
 bool postKeyEvent(std::int64_t code, KeyKind kind, platform::EventFlags flags, bool autorepeat,
-                  std::int64_t sourceUserData = 0);
+                  std::int64_t sourceUserData = 0, const std::u16string* text = nullptr);
 
 // A press and then a release of a mouse button at a global point (top-left origin), each through
 // the taps. The pointer moves there; keyboard focus stays where it is.

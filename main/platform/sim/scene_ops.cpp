@@ -34,6 +34,11 @@ json opSet(Desktop& desktop, const json& request) {
   std::optional<std::string> keyboardLayout;
   std::optional<bool> tracking;
   std::optional<PasteboardCallbacks> callbacks;
+  std::optional<platform::EventFlags> heldFlags;
+  if (const auto it = request.find("heldFlags"); it != request.end()) {
+    if (!it->is_number_unsigned()) throw OpError("\"heldFlags\" must be modifier flags");
+    heldFlags = it->get<platform::EventFlags>();
+  }
   if (const auto it = request.find("tracking"); it != request.end()) {
     if (!it->is_boolean()) throw OpError("\"tracking\" must be a boolean");
     tracking = it->get<bool>();
@@ -94,6 +99,7 @@ json opSet(Desktop& desktop, const json& request) {
     if (dock) s.scene.dock = *dock;
     if (microphone) s.scene.microphone = *microphone;
     if (callbacks) s.pasteboard.callbacks = *callbacks;
+    if (heldFlags) s.syntheticInput.heldFlags = *heldFlags;
   });
   if (tracking) posix::RunLoopTesting::setMainTracking(*tracking);
   return json::object();
@@ -149,12 +155,17 @@ json opState(Desktop& desktop, const json&) {
     json receivedKeys = json::object();
     for (const auto& [pid, keys] : s.receivedKeys) receivedKeys[std::to_string(pid)] = keys;
     json focusedValue = nullptr;
+    json focusedSelection = nullptr;
     if (const auto focused = s.scene.focusedElement(); focused && focused->value) {
       focusedValue = textToJson(*focused->value);
+      if (focused->selection) {
+        focusedSelection = {focused->selection->location, focused->selection->length};
+      }
     }
     return json{{"openedUrls", s.openedUrls},
                 {"receivedKeys", receivedKeys},
                 {"focusedValue", focusedValue},
+                {"focusedSelection", focusedSelection},
                 {"taps", tapsToJson(s)},
                 {"frontmost", s.scene.frontmostPid ? json(*s.scene.frontmostPid) : json(nullptr)},
                 {"activities", activitiesJson(s)},

@@ -31,17 +31,6 @@ platform::RunLoop& applicationsLoop() {
   return *loop;
 }
 
-// Replaces the selected range (clamped to the value) and leaves the caret after the text.
-void insertAtSelection(Element& element, const std::u16string& text) {
-  auto& value = *element.value;
-  const auto size = static_cast<std::int64_t>(value.size());
-  const TextRange selection = element.selection.value_or(TextRange{size, 0});
-  const auto start = std::clamp<std::int64_t>(selection.location, 0, size);
-  const auto end = std::clamp<std::int64_t>(selection.location + selection.length, start, size);
-  value.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start), text);
-  element.selection = TextRange{start + static_cast<std::int64_t>(text.size()), 0};
-}
-
 bool hasFocusedText(DesktopState& s, std::int32_t pid) {
   const auto focused = s.scene.focusedElementOf(pid);
   return focused && focused->value.has_value();
@@ -88,7 +77,7 @@ std::optional<std::string> pasteAs(std::int32_t pid, PasteBusy& busy) {
     if (text) {
       const auto units = platform::utf16FromUtf8(*text);
       Desktop::shared().withState([&](DesktopState& s) {
-        if (hasFocusedText(s, pid)) insertAtSelection(*s.scene.focusedElementOf(pid), units);
+        if (hasFocusedText(s, pid)) replaceSelection(*s.scene.focusedElementOf(pid), units);
       });
     }
     busy.reset();

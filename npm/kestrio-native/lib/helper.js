@@ -232,6 +232,7 @@ const commands = {
       ...check.optionalFields('options', options, {
         expectedTargetId: check.string,
         requireEmptySelection: check.boolean,
+        method: check.oneOf(['paste', 'accessibility', 'type', 'auto']),
       }),
       text: check.string('text', text),
     }),

@@ -128,6 +128,17 @@ function bindings(name, value) {
   return value;
 }
 
+// A string among `values`: a checker for optionalFields.
+function oneOf(values) {
+  const allowed = new Set(values);
+  const list = values.map((item) => `'${item}'`).join(', ');
+  return (name, value) => {
+    string(name, value);
+    if (!allowed.has(value)) throw invalidValue(name, value, `must be one of: ${list}`);
+    return value;
+  };
+}
+
 // The fields of an optional options object that a command sends, each checked when present.
 function optionalFields(name, options, fields) {
   if (options === undefined) return {};
@@ -153,5 +164,6 @@ module.exports = {
   signal,
   stringArray,
   bindings,
+  oneOf,
   optionalFields,
 };

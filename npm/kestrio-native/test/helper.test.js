@@ -130,6 +130,46 @@ test('one command of each family, with typed replies', async (t) => {
   });
 });
 
+test('insertText takes a method; accessibility and typing leave the clipboard alone', async (t) => {
+  const helper = await start();
+  t.after(() => helper.close());
+  const editable = structuredClone(desktop);
+  editable.apps[0].windows[0].children[0].settable = ['AXSelectedText'];
+  editable.pasteboard = [{ 'public.utf8-plain-text': 'kept' }];
+  assert.equal((await helper.desktop.op({ op: 'load', desktop: editable })).ok, true);
+  const { changeCount } = await helper.desktop.op({ op: 'pasteboard' });
+
+  const pick = (reply, keys) => Object.fromEntries(keys.map((key) => [key, reply[key]]));
+  const keys = ['inserted', 'method', 'reason'];
+  assert.deepEqual(pick(await helper.insertText(' there', { method: 'accessibility' }), [...keys, 'caret']), {
+    inserted: true,
+    method: 'accessibility',
+    reason: undefined,
+    caret: 11,
+  });
+  assert.deepEqual(pick(await helper.insertText(' 🙂', { method: 'type' }), keys), {
+    inserted: true,
+    method: 'type',
+    reason: undefined,
+  });
+  assert.equal(await fieldValue(helper, 'Hello there 🙂 world'), 'Hello there 🙂 world');
+  assert.equal((await helper.desktop.op({ op: 'pasteboard' })).changeCount, changeCount);
+
+  await focusSilent(helper);
+  assert.deepEqual(pick(await helper.insertText('x', { method: 'accessibility' }), keys), {
+    inserted: false,
+    method: 'accessibility',
+    reason: 'not_editable_by_accessibility',
+  });
+  // Silent's field offers no accessibility insertion and ignores pastes: a short text is typed.
+  assert.deepEqual(pick(await helper.insertText('short', { method: 'auto' }), keys), {
+    inserted: true,
+    method: 'type',
+    reason: undefined,
+  });
+  assert.equal(await fieldValue(helper, 'short'), 'short');
+});
+
 test('events arrive in the order the helper wrote them', async (t) => {
   const helper = await start();
   t.after(() => helper.close());

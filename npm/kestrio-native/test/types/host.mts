@@ -55,6 +55,11 @@ export async function host(): Promise<void> {
   if (result.restored === false) console.warn(result.restoreReason);
   // @ts-expect-error: the text is a string
   await helper.insertText(123);
+  const typed = await helper.insertText('text', { method: 'type' });
+  const method: 'paste' | 'accessibility' | 'type' | undefined = typed.method;
+  console.log(method, typed.caret);
+  // @ts-expect-error: not a method
+  await helper.insertText('text', { method: 'keys' });
 
   try {
     await helper.ping({ timeoutMs: 100 });

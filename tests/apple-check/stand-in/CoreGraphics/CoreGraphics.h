@@ -120,7 +120,8 @@ enum CGEventSuppressionState : uint32_t {
 typedef uint16_t CGKeyCode;
 
 // CGEvent: CGEventCreate, CGEventCreateKeyboardEvent, CGEventGetLocation, CGEventGetFlags,
-// CGEventSetFlags, CGEventGetIntegerValueField, CGEventSetIntegerValueField, CGEventPost.
+// CGEventSetFlags, CGEventGetIntegerValueField, CGEventSetIntegerValueField, CGEventPost,
+// CGEventKeyboardSetUnicodeString.
 typedef struct __CGEvent* CGEventRef;
 typedef struct __CGEventSource* CGEventSourceRef;
 CGEventRef _Nullable CGEventCreate(CGEventSourceRef _Nullable source);
@@ -132,6 +133,12 @@ void CGEventSetFlags(CGEventRef _Nullable event, CGEventFlags flags);
 int64_t CGEventGetIntegerValueField(CGEventRef _Nullable event, CGEventField field);
 void CGEventSetIntegerValueField(CGEventRef _Nullable event, CGEventField field, int64_t value);
 void CGEventPost(CGEventTapLocation tap, CGEventRef _Nullable event);
+// developer.apple.com/documentation/coregraphics/cgevent/
+// keyboardsetunicodestring(stringlength:unicodestring:): (Int, UnsafePointer<UniChar>?); the C
+// length type is MacTypes' UniCharCount (unsigned long, as the Carbon stand-in has it too).
+typedef unsigned long UniCharCount;
+void CGEventKeyboardSetUnicodeString(CGEventRef _Nullable event, UniCharCount stringLength,
+                                     const UniChar* _Nullable unicodeString);
 
 // CGEventSource: CGEventSourceCreate,
 // CGEventSourceSetLocalEventsFilterDuringSuppressionState.
