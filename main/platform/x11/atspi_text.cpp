@@ -155,8 +155,10 @@ AXError replaceSelection(const ObjectRef& object, std::u16string_view text, Dead
     const std::string utf8 = platform::utf8FromUtf16(text);
     const char* bytes = utf8.c_str();
     const dbus_int32_t position = start;
-    // The length is in bytes for GTK (gtk_editable_insert_text); Qt takes the whole string.
-    const auto length = static_cast<dbus_int32_t>(utf8.size());
+    // ATK counts the length in bytes; Qt cuts or pads the string to its length in UTF-16 units
+    // (padding with NULs that end the field's text there).
+    const auto length =
+        static_cast<dbus_int32_t>(units == TextUnits::utf16 ? text.size() : utf8.size());
     dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &position, DBUS_TYPE_STRING, &bytes,
                              DBUS_TYPE_INT32, &length, DBUS_TYPE_INVALID);
     const auto inserted = callBus(message, deadline);
