@@ -11,6 +11,8 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           # Keyboards beside the XTest device (xinput, a nested Xephyr server), the modifier map
           # changed as a user may (xmodmap), and the server's list of its clients (XRes).
           xinput xserver-xephyr x11-xserver-utils libxres-dev
+          # Keysyms to and from the characters they type, for typed text.
+          libxkbcommon-dev
           mousepad gnome-text-editor featherpad xterm python3-xlib
           # The panel plug-in talks to the display through XCB alone.
           libxcb1-dev

@@ -239,6 +239,23 @@ Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline dead
   return fail(AXError::attributeUnsupported);
 }
 
+// Replaces the selection, or inserts at the caret. The role is read again first: a field that
+// has turned into a password field is never written into.
+AXError setSelectedText(const ElementRef& ref, const Value& value, Deadline deadline) {
+  const auto* text = value.get<std::u16string>();
+  if (text == nullptr) return AXError::illegalArgument;
+  const auto role = roleBeforeText(ref, deadline);
+  if (const auto* failed = std::get_if<AXError>(&role)) return *failed;
+  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) return AXError::cannotComplete;
+  AXError error = AXError::failure;
+  const auto states = statesOf(ref.object, deadline, &error);
+  if (!states) return error;
+  const auto editable = x11::atspi::isEditableText(ref.object, deadline);
+  if (!editable) return AXError::cannotComplete;
+  if (!*editable || !states->has(ATSPI_STATE_EDITABLE)) return AXError::attributeUnsupported;
+  return x11::atspi::replaceSelection(ref.object, *text, deadline);
+}
+
 // Reads are refused, as the platform refuses an untrusted process, while the bus is absent.
 constexpr auto kPatientSearch = std::chrono::seconds(5);
 
@@ -405,6 +422,7 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
     return x11::dbus::readBool(reply.message).value_or(false) ? AXError::success
                                                               : AXError::cannotComplete;
   }
+  if (attribute == "AXSelectedText") return setSelectedText(ref, value, deadline);
   if (attribute != "AXSelectedTextRange") return AXError::attributeUnsupported;
   const auto* range = value.get<Range>();
   if (range == nullptr || range->location < 0 || range->length < 0) {
@@ -446,9 +464,20 @@ std::optional<bool> isAttributeSettable(const Element& element, std::string_view
   if (!element.ref()) return std::nullopt;
   const ElementRef& ref = *element.ref();
   if (ref.kind != ElementRef::Kind::object) return false;
-  if (attribute != "AXSelectedTextRange" && attribute != "AXValue") return false;
+  if (attribute != "AXSelectedTextRange" && attribute != "AXValue" &&
+      attribute != "AXSelectedText") {
+    return false;
+  }
   if (!busReachable()) return std::nullopt;
   const Deadline deadline = deadlineFor(ref);
+  if (attribute == "AXSelectedText") {
+    const auto role = roleBeforeText(ref, deadline);
+    if (std::holds_alternative<AXError>(role)) return std::nullopt;
+    if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) return false;
+    const auto editable = x11::atspi::isEditableText(ref.object, deadline);
+    if (!editable) return std::nullopt;
+    if (!*editable) return false;
+  }
   const auto states = statesOf(ref.object, deadline);
   if (!states) return std::nullopt;
   return states->has(ATSPI_STATE_EDITABLE);

@@ -117,4 +117,64 @@ Read textRead(const ObjectRef& object, std::string_view attribute, Deadline dead
   return ok(Range{0, size});
 }
 
+std::optional<bool> isEditableText(const ObjectRef& object, Deadline deadline) {
+  const auto reply = invoke(object, "org.a11y.atspi.Accessible", "GetInterfaces", deadline);
+  if (!reply.ok()) return std::nullopt;
+  DBusMessageIter args;
+  DBusMessageIter names;
+  if (!dbus_message_iter_init(reply.message.get(), &args) ||
+      dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY ||
+      dbus_message_iter_get_element_type(&args) != DBUS_TYPE_STRING) {
+    return std::nullopt;
+  }
+  dbus_message_iter_recurse(&args, &names);
+  while (dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING) {
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&names, &name);
+    if (std::string_view(name) == "org.a11y.atspi.EditableText") return true;
+    dbus_message_iter_next(&names);
+  }
+  return false;
+}
+
+AXError replaceSelection(const ObjectRef& object, std::u16string_view text, Deadline deadline) {
+  const auto units = textUnitsOf(object.name, deadline);
+  auto ends = selectionEnds(object, deadline);
+  if (const auto* error = std::get_if<AXError>(&ends)) return *error;
+  const auto [start, end] = std::get<std::pair<std::int32_t, std::int32_t>>(ends);
+  if (start != end) {
+    const auto removed =
+        invoke(object, "org.a11y.atspi.EditableText", "DeleteText", deadline, {start, end});
+    if (!removed.ok()) return errorOf(removed);
+    if (!dbus::readBool(removed.message).value_or(false)) return AXError::cannotComplete;
+  }
+  if (!text.empty()) {
+    auto message =
+        dbus::methodCall(object.name, object.path, "org.a11y.atspi.EditableText", "InsertText");
+    if (!message) return AXError::failure;
+    const std::string utf8 = platform::utf8FromUtf16(text);
+    const char* bytes = utf8.c_str();
+    const dbus_int32_t position = start;
+    // ATK counts the length in bytes; Qt cuts or pads the string to its length in UTF-16 units
+    // (padding with NULs that end the field's text there).
+    const auto length =
+        static_cast<dbus_int32_t>(units == TextUnits::utf16 ? text.size() : utf8.size());
+    dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &position, DBUS_TYPE_STRING, &bytes,
+                             DBUS_TYPE_INT32, &length, DBUS_TYPE_INVALID);
+    const auto inserted = callBus(message, deadline);
+    if (!inserted.ok()) return errorOf(inserted);
+    if (!dbus::readBool(inserted.message).value_or(false)) return AXError::cannotComplete;
+  }
+  // GTK's entries leave the caret before the inserted text, so a second insertion would land
+  // in front of the first.
+  const auto after = static_cast<std::int32_t>(
+      start + toolkitOffset(text, static_cast<std::int64_t>(text.size()), units));
+  auto caret = selectionEnds(object, deadline);
+  const auto* now = std::get_if<std::pair<std::int32_t, std::int32_t>>(&caret);
+  if (now == nullptr || now->first != after || now->second != after) {
+    invoke(object, "org.a11y.atspi.Text", "SetCaretOffset", deadline, {after});
+  }
+  return AXError::success;
+}
+
 }  // namespace x11::atspi

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,5 +29,14 @@ std::variant<Text, platform::ax::AXError> textOf(const dbus::ObjectRef& object, 
 // "AXVisibleCharacterRange".
 platform::ax::Read textRead(const dbus::ObjectRef& object, std::string_view attribute,
                             Deadline deadline);
+
+// Whether the object implements EditableText (GetInterfaces).
+std::optional<bool> isEditableText(const dbus::ObjectRef& object, Deadline deadline);
+
+// Replaces the selection with `text`, or inserts it at the caret: DeleteText of the selection,
+// then InsertText where it began, and the caret put after the text where the toolkit leaves it
+// elsewhere. The caller has refused a password field.
+platform::ax::AXError replaceSelection(const dbus::ObjectRef& object, std::u16string_view text,
+                                       Deadline deadline);
 
 }  // namespace x11::atspi
