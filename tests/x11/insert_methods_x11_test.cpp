@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop_process.h"
 #include "platform/accessibility.h"
 #include "platform/pasteboard.h"
 #include "platform/text.h"
@@ -101,7 +100,7 @@ class Layout {
   explicit Layout(const std::string& name) { set(name); }
   ~Layout() { set("us"); }
   static void set(const std::string& name) {
-    ASSERT_TRUE(x11test::capture({"setxkbmap", name}).has_value()) << "setxkbmap " << name;
+    ASSERT_TRUE(desktop::capture({"setxkbmap", name}).has_value()) << "setxkbmap " << name;
   }
 };
 
@@ -145,7 +144,7 @@ TEST_P(RealEditor, BothMethodsPutTheExactTextAtTheCaretAndLeaveTheClipboard) {
               ax::AXError::success);
     ASSERT_TRUE(focusedWithText(u"<>").has_value());
   }
-  x11test::runMainLoopUntil([] { return false; }, 1.2);  // the spares go back
+  desktop::runMainLoopUntil([] { return false; }, 1.2);  // the spares go back
   EXPECT_EQ(changeCount(), count);
 }
 
@@ -286,7 +285,7 @@ for _ in range(8):
 )";
   desktop::shell("/usr/bin/python3 -c " + desktop::shellQuoted(presser) + " &");
   type(text);
-  x11test::runMainLoopUntil([] { return false; }, 1.0);
+  desktop::runMainLoopUntil([] { return false; }, 1.0);
   std::optional<std::u16string> value;
   ASSERT_TRUE(eventually([&] {
     const auto field = focused();

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "keyboard/posted_event_mark.h"
 #include "platform/run_loop.h"
 #include "platform/thread.h"
 #include "platform/x11/keyboard_devices.h"
@@ -100,7 +101,8 @@ std::optional<Placement> placementOf(XkbDescPtr xkb, char32_t character, unsigne
 }
 
 void fake(::Display* display, ::KeyCode keycode, bool down) {
-  x11::posted_events::expect(keycode, down, 0);
+  // The helper's own key tap lets its marked keys through, unreported.
+  x11::posted_events::expect(keycode, down, kPostedEventMark);
   XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
 }
 
