@@ -237,12 +237,6 @@ struct Terminal {
   const char* windowName = nullptr;
   // What a new user does first to reach the terminal; null for nothing.
   void (*firstRun)(const std::string& window) = nullptr;
-  // A chord right after the clipboard's write is dropped, the terminal asking for nothing, unless
-  // it has read text among an owner's TARGETS (the new owner's for gnome-terminal; any earlier
-  // one's for mate-terminal, which keeps what it read last). Given a moment with the new owner it
-  // pastes. The helper posts its chord at once, a fault not fixed yet: the case waits and checks
-  // the chord alone.
-  bool pastesOnlyKnownTargets = false;
 };
 // Most of these take the command as one argument that they split as a shell would.
 std::string quotedShell(const std::string& shell) { return "sh -c '" + shell + "'"; }
@@ -303,7 +297,7 @@ const std::vector<Terminal>& terminals() {
        [](const std::string& shell, const std::filesystem::path&) {
          return std::vector<std::string>{"gnome-terminal", "--", "sh", "-c", shell};
        },
-       "Gnome-terminal", nullptr, nullptr, true},
+       "Gnome-terminal"},
       // Its Shift+Insert reads CLIPBOARD too.
       {"konsole",
        [](const std::string& shell, const std::filesystem::path&) {
@@ -325,7 +319,7 @@ const std::vector<Terminal>& terminals() {
          return std::vector<std::string>{
              "mate-terminal", "--disable-factory", "-x", "sh", "-c", shell};
        },
-       "mate-terminal", nullptr, nullptr, true},
+       "mate-terminal"},
       {"qterminal",
        [](const std::string& shell, const std::filesystem::path&) {
          return std::vector<std::string>{"qterminal", "-e", quotedShell(shell)};
@@ -336,8 +330,8 @@ const std::vector<Terminal>& terminals() {
          return std::vector<std::string>{"sakura", "-x", quotedShell(shell)};
        },
        "sakura"},
-      // Its first start covers the terminal with a scale dialog: its Done button, at the default
-      // window size, is clicked as a new user would.
+      // Its first start covers the terminal with a scale dialog: its Done button, 23 px below the
+      // middle of the default 482x290 window, is clicked as a new user would.
       {"terminology",
        [](const std::string& shell, const std::filesystem::path&) {
          return std::vector<std::string>{"terminology", "-e", quotedShell(shell)};
@@ -345,7 +339,7 @@ const std::vector<Terminal>& terminals() {
        "terminology", nullptr,
        [](const std::string& window) {
          capture({"xdotool", "windowactivate", "--sync", window});
-         capture({"xdotool", "mousemove", "--window", window, "242", "188", "click", "1"});
+         capture({"xdotool", "mousemove", "--window", window, "241", "168", "click", "1"});
        }},
       // Shown at once with --show. Its -e types the command into a shell that may not read it
       // yet; the user's shell (SHELL) runs it instead.
@@ -442,9 +436,6 @@ TEST_P(X11PasteChord, TheApplicationPastesTheClipboard) {
 
   std::optional<HeldKey> held;
   if (*c.heldKey != '\0') held.emplace(c.heldKey);
-  if (terminal != terminals().end() && terminal->pastesOnlyKnownTargets) {
-    runMainLoopUntil([] { return false; }, 1);
-  }
   x11::posted_events::clear();
   postCommandV();
   // The poster announced its keys to the tap with the mark. Claimed at once: a record goes stale

@@ -71,4 +71,8 @@ std::optional<ClientIds> clientIdsOf(::Display* display, ::XID resource) {
   return ids;
 }
 
+bool sameClient(const std::optional<ClientIds>& a, const std::optional<ClientIds>& b) {
+  return a && b && (a->base == b->base || (a->pid && a->pid == b->pid));
+}
+
 }  // namespace x11

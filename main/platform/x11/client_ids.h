@@ -19,4 +19,8 @@ struct ClientIds {
 // nullopt when the resource is unknown, the server lacks the extension, or libXRes is missing.
 std::optional<ClientIds> clientIdsOf(::Display* display, ::XID resource);
 
+// Whether both are known and one client, or connections of one local process (some
+// applications read the clipboard over a connection of their own).
+bool sameClient(const std::optional<ClientIds>& a, const std::optional<ClientIds>& b);
+
 }  // namespace x11

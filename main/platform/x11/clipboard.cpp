@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/run_loop.h"
+#include "platform/x11/client_ids.h"
 #include "platform/x11/clipboard_types.h"
 #include "platform/x11/event_wait.h"
 #include "platform/x11/main_connection.h"
@@ -28,6 +29,9 @@ namespace {
 
 constexpr auto timestampTimeout = std::chrono::seconds(1);
 constexpr auto managerTimeout = std::chrono::seconds(3);
+// Terminals asked for TARGETS within 30 ms of an owner change here.
+constexpr auto targetsWait = std::chrono::milliseconds(300);
+constexpr std::size_t targetsAskersKept = 16;
 
 // A type whose data comes from a provider: the text of a paste.
 bool isProvided(PasteboardItemRef& item, const PasteboardType& type) {
@@ -221,6 +225,7 @@ std::int64_t Clipboard::clear() {
     owning_ = XGetSelectionOwner(display(), clipboard_) == window_;
     ownedSince_ = time;
     pasteRule_.reset();
+    targetsAskers_.clear();
     // Changes from before ours, now all read, count before our own.
     absorbPending();
   } else {
@@ -329,6 +334,10 @@ void Clipboard::onRequest(const XEvent& event) {
   const ::Time since = primary ? primarySince_ : ownedSince_;
   const bool current = owned && (request.time == CurrentTime || since == CurrentTime ||
                                  atOrAfter(request.time, since));
+  if (!primary && current && targetsAskers_.size() < targetsAskersKept &&
+      request.target == connection().atom("TARGETS")) {
+    targetsAskers_.push_back(request.requestor);
+  }
   const ItemRefs items = primary ? primaryItems_ : items_;
   // Decided once per request, at its first provided target.
   std::optional<bool> allowed;
@@ -353,6 +362,34 @@ void Clipboard::keepSweeping() {
     self.server_.dropStalled();
     self.keepSweeping();
   });
+}
+
+void Clipboard::awaitTargetsAsked(::Window focus) {
+  absorbPending();
+  if (!owning_ || focus == None || connection().broken()) return;
+  const auto focusClient = clientIdsOf(display(), focus);
+  // Without the X Resource extension the asker cannot be told apart: any asker will do.
+  const auto asked = [&] {
+    return std::any_of(targetsAskers_.begin(), targetsAskers_.end(), [&](::Window requestor) {
+      return !focusClient || sameClient(clientIdsOf(display(), requestor), focusClient);
+    });
+  };
+  const auto deadline = Clock::now() + targetsWait;
+  const ::Window window = window_;
+  while (owning_ && !asked()) {
+    const auto event = waitForEvent(
+        connection(),
+        [&](const XEvent& e) {
+          return (e.type == SelectionRequest && e.xselectionrequest.owner == window) ||
+                 (e.type == SelectionClear && e.xselectionclear.window == window) ||
+                 (e.type == PropertyNotify && e.xproperty.window != window);
+        },
+        deadline);
+    if (!event) return;
+    if (event->type == SelectionRequest) onRequest(*event);
+    if (event->type == SelectionClear) onSelectionClear(*event);
+    if (event->type == PropertyNotify) server_.onPropertyNotify(event->xproperty);
+  }
 }
 
 void Clipboard::handToManager() {

@@ -41,6 +41,7 @@ class Clipboard {
   }
   void handToManager();
   void offerOnPrimary();
+  void awaitTargetsAsked(::Window focus);
   void notePasteChord(unsigned long serial, ::Window focus) {
     pasteRule_.chordPosted(serial, focus);
   }
@@ -79,6 +80,8 @@ class Clipboard {
   SelectionServer server_;
   std::vector<EventSubscription> subscriptions_;
   bool sweeping_ = false;
+  // Who asked for the TARGETS of the current ownership of CLIPBOARD (a few, the first ones).
+  std::vector<::Window> targetsAskers_;
 };
 
 // The one clipboard, made on first use.

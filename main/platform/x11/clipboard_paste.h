@@ -9,6 +9,11 @@ namespace x11 {
 // until that content leaves CLIPBOARD, and then holds again what it held before.
 void offerClipboardOnPrimary();
 
+// Before a paste into a window whose application asks a new owner for TARGETS before it takes a
+// paste: returns once the client that owns `focus` has asked for the helper's current CLIPBOARD
+// content's TARGETS, or after a short wait, serving every request meanwhile.
+void awaitTargetsAsked(::Window focus);
+
 // The paste chord's key-down went out as request `serial` on the main connection, into `focus`
 // (None when nothing had the focus): from then on a read by that window's client is the paste.
 void notePasteChord(unsigned long serial, ::Window focus);

@@ -25,6 +25,7 @@ constexpr platform::KeyCode keyInsert = 114;  // Help on the platform's keyboard
 // (tests/x11/paste_keys_x11_test.cpp); the others follow their documentation's default bindings.
 constexpr TerminalPaste shiftInsertPrimary{keyInsert, shift, true};
 constexpr TerminalPaste controlShiftV{keyV, control | shift, false};
+constexpr TerminalPaste controlShiftVAfterTargets{keyV, control | shift, false, true};
 struct Row {
   std::string_view name;
   TerminalPaste paste;
@@ -33,23 +34,23 @@ constexpr std::array<Row, 29> terminals{{
     {"xterm", shiftInsertPrimary},  // checked: no clipboard chord at all
     {"uxterm", shiftInsertPrimary},
     {"urxvt", {keyV, control | option, false}},  // checked: Control+Meta+V reads CLIPBOARD
-    {"rxvt", shiftInsertPrimary},       // the older rxvt, not in Debian 12; rxvt-unicode is urxvt
-    {"gnome-terminal", controlShiftV},  // checked: the class, Gnome-terminal
-    {"gnome-terminal-server", controlShiftV},  // checked: the instance
-    {"konsole", controlShiftV},                // checked: Shift+Insert reads CLIPBOARD too
-    {"alacritty", controlShiftV},              // checked
-    {"kitty", controlShiftV},                  // checked
-    {"xfce4-terminal", controlShiftV},         // checked
-    {"terminator", controlShiftV},             // checked
-    {"tilix", controlShiftV},                  // checked
-    {"st", controlShiftV},                     // checked (stterm)
+    {"rxvt", shiftInsertPrimary},  // the older rxvt, not in Debian 12; rxvt-unicode is urxvt
+    {"gnome-terminal", controlShiftVAfterTargets},         // checked: the class, Gnome-terminal
+    {"gnome-terminal-server", controlShiftVAfterTargets},  // checked: the instance
+    {"konsole", controlShiftV},         // checked: Shift+Insert reads CLIPBOARD too
+    {"alacritty", controlShiftV},       // checked
+    {"kitty", controlShiftV},           // checked
+    {"xfce4-terminal", controlShiftV},  // checked
+    {"terminator", controlShiftV},      // checked
+    {"tilix", controlShiftV},           // checked
+    {"st", controlShiftV},              // checked (stterm)
     {"st-256color", controlShiftV},
-    {"lxterminal", controlShiftV},     // checked
-    {"mate-terminal", controlShiftV},  // checked
-    {"qterminal", controlShiftV},      // checked
-    {"sakura", controlShiftV},         // checked
-    {"terminology", controlShiftV},    // checked: the class; the instance is "main"
-    {"wezterm", controlShiftV},        // not in Debian 12
+    {"lxterminal", controlShiftV},                 // checked
+    {"mate-terminal", controlShiftVAfterTargets},  // checked
+    {"qterminal", controlShiftV},                  // checked
+    {"sakura", controlShiftV},                     // checked
+    {"terminology", controlShiftV},                // checked: the class; the instance is "main"
+    {"wezterm", controlShiftV},                    // not in Debian 12
     {"org.wezfurlong.wezterm", controlShiftV},
     {"foot", controlShiftV},        // Wayland only
     {"guake", controlShiftV},       // checked

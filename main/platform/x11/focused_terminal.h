@@ -14,11 +14,13 @@
 namespace x11 {
 
 // How a terminal as installed pastes: the key (a virtual key code), the modifiers it takes, and
-// the selection it reads.
+// the selection it reads. Some enable their paste only once they have asked a new clipboard
+// owner what it offers (TARGETS), and drop a chord that comes sooner.
 struct TerminalPaste {
   platform::KeyCode key;
   platform::EventFlags flags;
   bool readsPrimary;
+  bool asksTargetsFirst = false;
 };
 
 // A known terminal's WM_CLASS instance or class name (case-insensitive), and its paste.

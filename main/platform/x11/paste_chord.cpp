@@ -23,8 +23,9 @@ std::optional<PasteChord> preparePaste(Connection& connection, platform::KeyCode
   const auto focused = focusedWindow(connection);
   if (!focused.terminal) return PasteChord{keyV, platform::eventFlagMaskControl, focused.window};
   // The clipboard lives on the main thread; the helper posts its paste there.
-  if (focused.terminal->readsPrimary && platform::Thread::isMainThread()) {
-    offerClipboardOnPrimary();
+  if (platform::Thread::isMainThread()) {
+    if (focused.terminal->readsPrimary) offerClipboardOnPrimary();
+    if (focused.terminal->asksTargetsFirst) awaitTargetsAsked(focused.window);
   }
   return PasteChord{focused.terminal->key, focused.terminal->flags, focused.window};
 }

@@ -21,9 +21,7 @@ bool PasteReadRule::mayRead(const ::XSelectionRequestEvent& request) {
   if (static_cast<long>(request.serial - chord_->serial) < 0) return false;
   const auto& focus = chord_->focusClient;
   if (!focus) return true;
-  const auto requestor = clientOf(request.requestor);
-  if (!requestor) return false;
-  return requestor->base == focus->base || (requestor->pid && requestor->pid == focus->pid);
+  return sameClient(clientOf(request.requestor), focus);
 }
 
 std::optional<PasteReadRule::Client> PasteReadRule::clientOf(::XID resource) {

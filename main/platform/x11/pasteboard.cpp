@@ -131,6 +131,8 @@ void x11::handClipboardToManager() { clipboard().handToManager(); }
 
 void x11::offerClipboardOnPrimary() { clipboard().offerOnPrimary(); }
 
+void x11::awaitTargetsAsked(::Window focus) { clipboard().awaitTargetsAsked(focus); }
+
 void x11::notePasteChord(unsigned long serial, ::Window focus) {
   clipboard().notePasteChord(serial, focus);
 }

@@ -184,14 +184,15 @@ test(
   },
 );
 
-// What a Linux helper may link: the X11 and D-Bus client libraries every desktop has, and the
-// C and C++ runtimes.
+// What a Linux helper may link: the X11, D-Bus and keymap (xkbcommon, for typed text) client
+// libraries every desktop has, and the C and C++ runtimes.
 const desktopLibraries = new Set([
   'libX11.so.6',
   'libXi.so.6',
   'libXtst.so.6',
   'libXfixes.so.3',
   'libdbus-1.so.3',
+  'libxkbcommon.so.0',
   'libxcb.so.1',
   'libstdc++.so.6',
   'libgcc_s.so.1',
