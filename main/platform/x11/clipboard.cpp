@@ -29,7 +29,7 @@ namespace {
 
 constexpr auto timestampTimeout = std::chrono::seconds(1);
 constexpr auto managerTimeout = std::chrono::seconds(3);
-// Terminals asked for TARGETS within 30 ms of an owner change here.
+// The terminals that need it asked within 1 ms of the owner change here.
 constexpr auto targetsWait = std::chrono::milliseconds(300);
 constexpr std::size_t targetsAskersKept = 16;
 
