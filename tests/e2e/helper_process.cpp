@@ -52,6 +52,11 @@ HelperProcess::HelperProcess(Options options) {
       if (fd < 0) ::_exit(126);
       ::dup2(fd, STDERR_FILENO);
     }
+    if (!options.standardInputFile.empty()) {
+      const int fd = ::open(options.standardInputFile.c_str(), O_RDONLY);
+      if (fd < 0) ::_exit(126);
+      ::dup2(fd, STDIN_FILENO);
+    }
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);

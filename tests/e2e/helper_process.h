@@ -21,6 +21,7 @@ class HelperProcess {
     // Set in the helper's environment (name, value); an empty value removes the variable.
     std::vector<std::pair<std::string, std::string>> environment;
     std::string standardErrorFile;  // empty: the test's own standard error
+    std::string standardInputFile;  // empty: a pipe the test writes (closeInput ends it)
   };
   // The helper boots its own demo desktop: no control descriptor.
   static Options onDemoDesktop() {

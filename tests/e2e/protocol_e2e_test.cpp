@@ -44,6 +44,24 @@ TEST(ProtocolE2E, ScriptedSession) {
   EXPECT_EQ(helper.waitExit(), 0);
 }
 
+// Input that is not a pipe: commands kept in a file, or none at all (/dev/null, as a launcher
+// that gives no input does). Each is read to its end, answered, and the helper exits.
+TEST(ProtocolE2E, CommandsFromAFileOrNoInputAtAllAreReadToTheEnd) {
+  const std::string file = testing::TempDir() + "protocol_e2e_commands.jsonl";
+  std::ofstream(file) << "{\"cmd\":\"ping\",\"id\":\"from-file\"}\n";
+  for (const auto& input : {file, std::string("/dev/null")}) {
+    SCOPED_TRACE(input);
+    HelperProcess::Options options;
+    options.standardInputFile = input;
+    HelperProcess helper(options);
+    ASSERT_TRUE(helper.readMessage());  // hello
+    if (input == file) {
+      EXPECT_EQ(helper.resultFor("from-file")["ok"], true);
+    }
+    EXPECT_EQ(helper.waitExit(), 0);
+  }
+}
+
 TEST(ProtocolE2E, FiftyMegabyteLineIsReadAndTheNextLineStillWorks) {
   HelperProcess helper;
   ASSERT_TRUE(helper.readMessage());

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "loop_thread.h"
@@ -214,6 +215,49 @@ TEST(RunLoopContract, DescriptorSourceReadsEveryByteThenEndOfFileOnceRemovedInsi
     EXPECT_EQ(received, all);
     EXPECT_EQ(endsSeen, 1);
   }
+}
+
+// A regular file and /dev/null cannot be waited on, yet are always readable: a helper started
+// with its commands in a file, or with no input at all, must read them and reach the end.
+TEST(RunLoopContract, DescriptorSourceOnAFileOrDevNullReadsItToTheEnd) {
+  char path[] = "/tmp/run-loop-source-XXXXXX";
+  const int made = ::mkstemp(path);
+  ASSERT_GE(made, 0);
+  const std::string content = "{\"cmd\":\"context\"}\n";
+  ASSERT_EQ(::write(made, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(made);
+  struct Case {
+    const char* path;
+    std::string expected;
+  };
+  for (const auto& test : {Case{path, content}, Case{"/dev/null", ""}}) {
+    SCOPED_TRACE(test.path);
+    const int fd = ::open(test.path, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    LoopThread thread("contract.file");
+    auto& loop = *thread.loop();
+    std::string received;
+    std::promise<void> ended;
+    platform::DescriptorSource source;
+    loop.perform(RunLoopMode::commonModes, [&] {
+      source = loop.watchReadable(fd, RunLoopMode::defaultMode, [&] {
+        char chunk[8];
+        const auto got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+          received.append(chunk, static_cast<std::size_t>(got));
+          return;
+        }
+        source.invalidate();
+        ended.set_value();
+      });
+    });
+    loop.wakeUp();
+    EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    letTheLoopRun(loop);
+    EXPECT_EQ(received, test.expected);
+    ::close(fd);
+  }
+  ::unlink(path);
 }
 
 TEST(RunLoopContract, ARemovedSourceWhoseCallBackIsPendingNeverRuns) {

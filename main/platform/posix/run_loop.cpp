@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -25,9 +26,9 @@
 #include <ctime>
 
 #include "platform/clock.h"
-#include "platform/posix/time_source.h"
 #include "platform/posix/run_loop_registry.h"
 #include "platform/posix/run_loop_testing.h"
+#include "platform/posix/time_source.h"
 #include "platform/thread.h"
 
 namespace {
@@ -157,8 +158,9 @@ class RunLoopImpl {
     std::span<const epoll_event> wait(int wake, const std::vector<Source>& watched, double until) {
       watch(wake, watched);
       if (until != kNoWait && until != kForever && until != armedAt_) arm(until);
-      const int ready = ::epoll_wait(fd_, events_.data(), static_cast<int>(events_.size()),
-                                     until == kNoWait ? 0 : -1);
+      const auto room = events_.size() - std::min(alwaysReady_.size(), events_.size() - 1);
+      const int ready = ::epoll_wait(fd_, events_.data(), static_cast<int>(room),
+                                     until == kNoWait || !alwaysReady_.empty() ? 0 : -1);
       std::size_t count = ready > 0 ? static_cast<std::size_t>(ready) : 0;
       for (std::size_t i = 0; i < count; ++i) {
         if (events_[i].data.fd != timer_) continue;
@@ -167,6 +169,13 @@ class RunLoopImpl {
         armedAt_ = kForever;  // a one-shot timer descriptor is disarmed once it fires
         events_[i] = events_[--count];
         break;
+      }
+      for (const int descriptor : alwaysReady_) {
+        if (count == events_.size()) break;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = descriptor;
+        events_[count++] = event;
       }
       return {events_.data(), count};
     }
@@ -199,23 +208,30 @@ class RunLoopImpl {
       if (::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0) armedAt_ = until;
     }
 
-    void add(int descriptor) const {
+    void add(int descriptor) {
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.fd = descriptor;
-      // A descriptor watched by two sources is registered once (EEXIST) and serves both.
-      (void)::epoll_ctl(fd_, EPOLL_CTL_ADD, descriptor, &event);
+      // A descriptor watched by two sources is registered once (EEXIST) and serves both. A
+      // regular file or /dev/null cannot be watched (EPERM) and is always readable, as poll()
+      // says of it: a helper reading its commands from a file must see them and its end.
+      if (::epoll_ctl(fd_, EPOLL_CTL_ADD, descriptor, &event) != 0 && errno == EPERM &&
+          std::find(alwaysReady_.begin(), alwaysReady_.end(), descriptor) == alwaysReady_.end()) {
+        alwaysReady_.push_back(descriptor);
+      }
     }
     void reset() {
       if (fd_ >= 0) ::close(fd_);
       fd_ = -1;
       registered_.clear();
+      alwaysReady_.clear();
     }
 
     int fd_ = -1;
     int timer_ = -1;
     double armedAt_ = kForever;
     std::vector<const DescriptorSource::State*> registered_;
+    std::vector<int> alwaysReady_;  // watched descriptors that epoll refuses
     std::array<epoll_event, kEventsPerWait> events_{};
   };
 
