@@ -5,9 +5,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/atspi/atspi_events.h"
+#include "platform/atspi/atspi_status.h"
 #include "platform/run_loop.h"
-#include "platform/x11/atspi_events.h"
-#include "platform/x11/atspi_status.h"
 #include "platform/x11/clipboard_exit.h"
 #include "platform/x11/main_connection.h"
 
@@ -50,7 +50,7 @@ Application::Application() {
   x11::mainConnection();
   // Once running: focus is followed from the start, and toolkits that expose their trees only
   // on request (Qt) are asked early, not at the first read.
-  MainQueue::async([] { x11::atspi::followEvents(); });
+  MainQueue::async([] { atspi::followEvents(); });
 }
 
 Application& Application::shared() {
@@ -67,7 +67,7 @@ void Application::run() {
   // The helper's clipboard content would leave with the process.
   if (!sessionFailure()) x11::handClipboardToManager();
   // The session bus outlives a lost display.
-  x11::atspi::restoreAfterRun();
+  atspi::restoreAfterRun();
 }
 
 void Application::terminate() { RunLoop::main().stop(); }

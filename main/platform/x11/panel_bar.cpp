@@ -1,11 +1,14 @@
-#include "platform/x11/panel_bar.h"
+// A panel (a dock-type window, the desktop's Dock) read from its X window.
+#include "platform/atspi/desktop.h"
 
 #include <memory>
 
 #include "platform/x11/desktop_windows.h"
 #include "platform/x11/thread_connection.h"
 
-namespace x11 {
+namespace atspi::desktop {
+
+using x11::Connection;
 
 using platform::ax::Array;
 using platform::ax::AXError;
@@ -35,7 +38,7 @@ std::optional<Read> panelBarRead(const ElementRef& ref, std::string_view attribu
       !(ref.kind == ElementRef::Kind::application && attribute == "AXChildren")) {
     return std::nullopt;
   }
-  auto* connection = threadConnection();
+  auto* connection = x11::threadConnection();
   if (connection == nullptr) return fail(AXError::cannotComplete);
   if (ref.kind == ElementRef::Kind::application) {
     const auto panel = panelOf(*connection, ref.pid);
@@ -55,4 +58,4 @@ std::optional<Read> panelBarRead(const ElementRef& ref, std::string_view attribu
   return fail(AXError::attributeUnsupported);
 }
 
-}  // namespace x11
+}  // namespace atspi::desktop

@@ -1,5 +1,7 @@
 #include "platform/x11/secure_input.h"
 
+#include "platform/accessibility.h"
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -69,3 +71,6 @@ bool keyboardGrabbedElsewhere() {
 }
 
 }  // namespace x11
+
+// Secure event input on X11 is another client holding the keyboard grab.
+bool platform::ax::isSecureEventInputEnabled() { return x11::keyboardGrabbedElsewhere(); }

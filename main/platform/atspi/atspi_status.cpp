@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_status.h"
+#include "platform/atspi/atspi_status.h"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 #include <thread>
 
-#include "platform/x11/dbus_call.h"
+#include "platform/atspi/dbus_call.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 namespace {
 
@@ -105,4 +105,4 @@ void restoreAfterRun() {
   if (session) dbus::call(*session, setEnabled(false), kStatusTimeout);
 }
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "platform/accessibility.h"
-#include "platform/x11/atspi_bus.h"
-#include "platform/x11/dbus_call.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/dbus_call.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 // The focused object under an application's root; nullopt when none is found by `deadline`.
 std::optional<dbus::ObjectRef> searchFocus(const dbus::ObjectRef& root, Deadline deadline);
@@ -22,4 +22,4 @@ std::optional<platform::ax::Read> announcedFocus(std::optional<std::int32_t> pid
 // AXFocusedUIElement of process `pid`'s application.
 platform::ax::Read applicationFocus(std::int32_t pid, Deadline deadline);
 
-}  // namespace x11::atspi
+}  // namespace atspi

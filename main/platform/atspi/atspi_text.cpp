@@ -1,12 +1,12 @@
-#include "platform/x11/atspi_text.h"
+#include "platform/atspi/atspi_text.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/atspi/atspi_calls.h"
 #include "platform/text.h"
-#include "platform/x11/atspi_calls.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 using dbus::ObjectRef;
 using platform::ax::AXError;
@@ -177,4 +177,4 @@ AXError replaceSelection(const ObjectRef& object, std::u16string_view text, Dead
   return AXError::success;
 }
 
-}  // namespace x11::atspi
+}  // namespace atspi

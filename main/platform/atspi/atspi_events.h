@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/x11/dbus_call.h"
+#include "platform/atspi/dbus_call.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 // Starts following the events, once; later calls do nothing. Without a bus it tries again on the
 // next call.
@@ -32,4 +32,4 @@ void setFocusSearch(FocusSearch search);
 // finds counts as announced unless an event came meanwhile, and the handler hears of it.
 void searchFocusLater(const std::string& busName);
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -1,8 +1,8 @@
-#include "platform/x11/atspi_roles.h"
+#include "platform/atspi/atspi_roles.h"
 
 #include <atspi/atspi-constants.h>
 
-namespace x11::atspi {
+namespace atspi {
 
 AxRole axRoleOf(std::uint32_t atspiRole) {
   switch (static_cast<AtspiRole>(atspiRole)) {
@@ -73,4 +73,4 @@ bool isWindowRole(std::uint32_t atspiRole) { return axRoleOf(atspiRole).role == 
 
 bool isSecureRole(std::uint32_t atspiRole) { return atspiRole == ATSPI_ROLE_PASSWORD_TEXT; }
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -1,11 +1,11 @@
-#include "platform/x11/dbus_call.h"
+#include "platform/atspi/dbus_call.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-namespace x11::dbus {
+namespace atspi::dbus {
 
 namespace {
 
@@ -218,4 +218,4 @@ std::optional<std::vector<std::int32_t>> readInt32s(const Message& reply) {
   return values;
 }
 
-}  // namespace x11::dbus
+}  // namespace atspi::dbus

@@ -1,4 +1,4 @@
-#include "platform/x11/hit_testing.h"
+#include "platform/atspi/hit_testing.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/x11/atspi_calls.h"
-#include "platform/x11/desktop_windows.h"
-#include "platform/x11/thread_connection.h"
+#include "platform/atspi/atspi_calls.h"
+#include "platform/atspi/desktop.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 using dbus::ObjectRef;
 using platform::ax::AXError;
@@ -24,22 +23,6 @@ constexpr int kDepthLimit = 64;
 
 Read fail(AXError error) { return Read{error, std::nullopt}; }
 Read noValue() { return fail(AXError::noValue); }
-
-// The top-most application window under a point, as the window manager stacks them.
-std::optional<std::int32_t> pidAtPoint(double x, double y) {
-  auto* connection = threadConnection();
-  if (connection == nullptr) return std::nullopt;
-  const auto windows = clientWindows(*connection, true);
-  for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
-    if (!isViewable(*connection, *window)) continue;
-    const auto bounds = frameBounds(*connection, *window);
-    if (bounds && x >= bounds->x && y >= bounds->y && x < bounds->x + bounds->width &&
-        y < bounds->y + bounds->height) {
-      return windowPid(*connection, *window);
-    }
-  }
-  return std::nullopt;
-}
 
 bool contains(const std::vector<std::int32_t>& extents, std::int32_t x, std::int32_t y) {
   return extents.size() == 4 && x >= extents[0] && y >= extents[1] && x < extents[0] + extents[2] &&
@@ -83,8 +66,8 @@ std::optional<ObjectRef> childAtPoint(const ObjectRef& object, std::int32_t x, s
 }  // namespace
 
 Read elementAtPosition(const ElementRef& root, float x, float y, Deadline deadline) {
-  const auto pid =
-      root.kind == ElementRef::Kind::application ? std::optional(root.pid) : pidAtPoint(x, y);
+  const auto pid = root.kind == ElementRef::Kind::application ? std::optional(root.pid)
+                                                              : desktop::pidAtPoint(x, y);
   if (!pid) return noValue();
   const auto application = rootOf(*pid, deadline);
   if (!application) return noValue();
@@ -110,4 +93,4 @@ Read elementAtPosition(const ElementRef& root, float x, float y, Deadline deadli
   return noValue();
 }
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/x11/dbus_call.h"
-#include "platform/x11/text_units.h"
+#include "platform/atspi/dbus_call.h"
+#include "platform/atspi/text_units.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
@@ -60,4 +60,4 @@ constexpr const char* kRootPath = "/org/a11y/atspi/accessible/root";
 // The path an answer names for no object.
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
-}  // namespace x11::atspi
+}  // namespace atspi

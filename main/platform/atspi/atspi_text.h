@@ -10,11 +10,11 @@
 #include <variant>
 
 #include "platform/accessibility.h"
-#include "platform/x11/atspi_bus.h"
-#include "platform/x11/dbus_call.h"
-#include "platform/x11/text_units.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/dbus_call.h"
+#include "platform/atspi/text_units.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 // A text field's whole text and how its toolkit counts offsets into it.
 struct Text {
@@ -39,4 +39,4 @@ std::optional<bool> isEditableText(const dbus::ObjectRef& object, Deadline deadl
 platform::ax::AXError replaceSelection(const dbus::ObjectRef& object, std::u16string_view text,
                                        Deadline deadline);
 
-}  // namespace x11::atspi
+}  // namespace atspi

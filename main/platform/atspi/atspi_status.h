@@ -6,7 +6,7 @@
 
 #include <dbus/dbus.h>
 
-namespace x11::atspi {
+namespace atspi {
 
 // Turns the switch on over `session` when it is off, and from then on turns it back off when the
 // run ends: at restoreAfterRun(), or on SIGTERM, SIGINT or SIGHUP, after which the signal ends
@@ -17,4 +17,4 @@ void enableForRun(DBusConnection& session);
 // Turns the switch back off if this run turned it on; the first call does, later ones nothing.
 void restoreAfterRun();
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -1,10 +1,10 @@
-#include "platform/x11/text_units.h"
+#include "platform/atspi/text_units.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-namespace x11 {
+namespace atspi {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::int64_t toolkitOffset(std::u16string_view text, std::int64_t utf16Offset, T
   return convert(text, utf16Offset, units, false);
 }
 
-}  // namespace x11
+}  // namespace atspi

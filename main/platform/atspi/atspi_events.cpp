@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_events.h"
+#include "platform/atspi/atspi_events.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/x11/atspi_bus.h"
+#include "platform/atspi/atspi_bus.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 namespace {
 
@@ -273,4 +273,4 @@ void setEventHandler(EventHandler handler) { events().setHandler(std::move(handl
 void setFocusSearch(FocusSearch search) { events().setSearch(std::move(search)); }
 void searchFocusLater(const std::string& busName) { events().searchLater(busName); }
 
-}  // namespace x11::atspi
+}  // namespace atspi

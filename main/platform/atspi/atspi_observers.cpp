@@ -1,5 +1,5 @@
-// Accessibility observers on X11. The bus's focus and window events arrive on the event thread;
-// each observer of the event's application that registered the notification on its
+// Accessibility observers over AT-SPI. The bus's focus and window events arrive on the event
+// thread; each observer of the event's application that registered the notification on its
 // application element gets a block on the run loop its source was added to.
 #include <algorithm>
 #include <mutex>
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/accessibility.h"
+#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_events.h"
 #include "platform/run_loop.h"
-#include "platform/x11/atspi_element.h"
-#include "platform/x11/atspi_events.h"
 
 namespace platform::ax {
 
@@ -68,9 +68,9 @@ void deliver(const std::shared_ptr<ObserverRef>& observer, const Element& elemen
 }
 
 // On the event thread.
-void onEvent(const x11::dbus::ObjectRef& object, std::string_view notification) {
-  const auto deadline = x11::atspi::Clock::now() + kPidLookupTimeout;
-  const auto pid = x11::atspi::pidOf(object.name, deadline);
+void onEvent(const atspi::dbus::ObjectRef& object, std::string_view notification) {
+  const auto deadline = atspi::Clock::now() + kPidLookupTimeout;
+  const auto pid = atspi::pidOf(object.name, deadline);
   if (!pid) return;
   std::vector<std::shared_ptr<ObserverRef>> targets;
   {
@@ -84,7 +84,7 @@ void onEvent(const x11::dbus::ObjectRef& object, std::string_view notification) 
     }
   }
   if (targets.empty()) return;
-  const auto element = x11::atspi::elementFor(object, deadline);
+  const auto element = atspi::elementFor(object, deadline);
   if (!element) return;
   for (const auto& observer : targets) deliver(observer, *element, std::string(notification));
 }
@@ -93,10 +93,10 @@ void onEvent(const x11::dbus::ObjectRef& object, std::string_view notification) 
 
 Observer::Created Observer::create(std::int32_t pid, Callback callback) {
   if (!callback || pid <= 0) return Created{AXError::illegalArgument, std::nullopt};
-  if (!x11::atspi::callConnection()) return Created{AXError::apiDisabled, std::nullopt};
+  if (!atspi::callConnection()) return Created{AXError::apiDisabled, std::nullopt};
   static std::once_flag handlerSet;
-  std::call_once(handlerSet, [] { x11::atspi::setEventHandler(onEvent); });
-  x11::atspi::followEvents();
+  std::call_once(handlerSet, [] { atspi::setEventHandler(onEvent); });
+  atspi::followEvents();
   auto ref = std::make_shared<ObserverRef>(pid, std::move(callback));
   {
     auto& shared = registry();

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace x11::atspi {
+namespace atspi {
 
 struct AxRole {
   std::u16string_view role;
@@ -18,4 +18,4 @@ bool isWindowRole(std::uint32_t atspiRole);
 // The password role: such a field's text is never asked for.
 bool isSecureRole(std::uint32_t atspiRole);
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace x11::dbus {
+namespace atspi::dbus {
 
 struct MessageUnref {
   void operator()(DBusMessage* message) const { dbus_message_unref(message); }
@@ -69,4 +69,4 @@ std::optional<std::vector<std::uint32_t>> readUint32s(const Message& reply);
 // GetExtents' rectangle.
 std::optional<std::vector<std::int32_t>> readInt32s(const Message& reply);
 
-}  // namespace x11::dbus
+}  // namespace atspi::dbus

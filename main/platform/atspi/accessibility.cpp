@@ -1,11 +1,11 @@
-// Accessibility on X11 is AT-SPI2, spoken directly over D-Bus: each read is a blocking call with
-// the element's messaging time-out, which libatspi (one time-out for the process, and a GLib
-// main loop to run) could not give. An element is an object on the accessibility bus; an
-// application element is the root object of the application whose process it names. Trust is
-// the bus answering. A password field's text is never asked for: its role decides first.
-// One exception keeps the system bar working: a panel's bar is read from its X window
-// (panel_bar.h). Secure event input is another client holding the keyboard grab. The focused
-// element is found in focus_search.h, the element under a point in hit_testing.h.
+// Accessibility on the Linux desktops is AT-SPI2, spoken directly over D-Bus: each read is a
+// blocking call with the element's messaging time-out, which libatspi (one time-out for the
+// process, and a GLib main loop to run) could not give. An element is an object on the
+// accessibility bus; an application element is the root object of the application whose process it
+// names. Trust is the bus answering. A password field's text is never asked for: its role decides
+// first. One exception keeps the system bar working: a panel's bar is read from its window, by the
+// desktop (desktop.h). The focused element is found in focus_search.h, the element under a
+// point in hit_testing.h. Secure event input is the desktop's own (x11/secure_input.cpp).
 #include "platform/accessibility.h"
 
 #include <atspi/atspi-constants.h>
@@ -16,43 +16,42 @@
 #include <mutex>
 #include <variant>
 
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/atspi_calls.h"
+#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_events.h"
+#include "platform/atspi/atspi_roles.h"
+#include "platform/atspi/atspi_text.h"
+#include "platform/atspi/desktop.h"
+#include "platform/atspi/focus_search.h"
+#include "platform/atspi/hit_testing.h"
 #include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/workspace.h"
-#include "platform/x11/atspi_bus.h"
-#include "platform/x11/atspi_calls.h"
-#include "platform/x11/atspi_element.h"
-#include "platform/x11/atspi_events.h"
-#include "platform/x11/atspi_roles.h"
-#include "platform/x11/atspi_text.h"
-#include "platform/x11/focus_search.h"
-#include "platform/x11/hit_testing.h"
-#include "platform/x11/panel_bar.h"
-#include "platform/x11/secure_input.h"
 
 namespace platform::ax {
 
 namespace {
 
-using x11::atspi::announcedFocus;
-using x11::atspi::applicationFocus;
-using x11::atspi::childrenOf;
-using x11::atspi::Deadline;
-using x11::atspi::elementFor;
-using x11::atspi::elementRead;
-using x11::atspi::errorOf;
-using x11::atspi::extentsOf;
-using x11::atspi::invoke;
-using x11::atspi::kNullPath;
-using x11::atspi::parentOf;
-using x11::atspi::roleOfObject;
-using x11::atspi::rootOf;
-using x11::atspi::searchFocus;
-using x11::atspi::statesOf;
-using x11::atspi::Text;
-using x11::atspi::textOf;
-using x11::atspi::textRead;
-using x11::dbus::ObjectRef;
+using atspi::announcedFocus;
+using atspi::applicationFocus;
+using atspi::childrenOf;
+using atspi::Deadline;
+using atspi::elementFor;
+using atspi::elementRead;
+using atspi::errorOf;
+using atspi::extentsOf;
+using atspi::invoke;
+using atspi::kNullPath;
+using atspi::parentOf;
+using atspi::roleOfObject;
+using atspi::rootOf;
+using atspi::searchFocus;
+using atspi::statesOf;
+using atspi::Text;
+using atspi::textOf;
+using atspi::textRead;
+using atspi::dbus::ObjectRef;
 
 constexpr float kDefaultTimeout = 6.0f;  // the platform's default messaging time-out
 constexpr int kAncestorLimit = 64;
@@ -65,20 +64,21 @@ std::atomic<float>& defaultTimeout() {
 Deadline deadlineFor(const ElementRef& ref) {
   const float own = ref.timeout.load(std::memory_order_relaxed);
   const float seconds = own > 0 ? own : defaultTimeout().load(std::memory_order_relaxed);
-  return x11::atspi::Clock::now() + std::chrono::duration_cast<x11::atspi::Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
+  return atspi::Clock::now() +
+         std::chrono::duration_cast<atspi::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 Read fail(AXError error) { return Read{error, std::nullopt}; }
 Read ok(Value value) { return Read{AXError::success, std::move(value)}; }
 Read noValue() { return fail(AXError::noValue); }
 
-Element makeElement(ElementRef::Kind kind, std::int32_t pid, ::Window window, ObjectRef object) {
+Element makeElement(ElementRef::Kind kind, std::int32_t pid, std::uint64_t window,
+                    ObjectRef object) {
   return Element(std::make_shared<const ElementRef>(kind, pid, window, std::move(object)));
 }
 
 Element applicationElementOf(std::int32_t pid) {
-  return makeElement(ElementRef::Kind::application, pid, None, {});
+  return makeElement(ElementRef::Kind::application, pid, 0, {});
 }
 
 std::optional<std::uint32_t> roleOf(const ElementRef& ref, const ObjectRef& object,
@@ -109,7 +109,7 @@ std::optional<Point> pointOf(const std::vector<std::int32_t>& extents) {
 
 Read extentsRead(const ObjectRef& object, std::string_view attribute, Deadline deadline) {
   const auto reply = extentsOf(object, deadline);
-  const auto extents = x11::dbus::readInt32s(reply.message);
+  const auto extents = atspi::dbus::readInt32s(reply.message);
   if (!extents || extents->size() != 4) return fail(reply.ok() ? AXError::failure : errorOf(reply));
   if (attribute == "AXPosition") return ok(*pointOf(*extents));
   return ok(Size{static_cast<double>((*extents)[2]), static_cast<double>((*extents)[3])});
@@ -137,7 +137,7 @@ Read windowRead(const ElementRef& ref, Deadline deadline) {
     AXError error = AXError::failure;
     const auto role = roleOfObject(current, deadline, &error);
     if (!role) return fail(error);
-    if (x11::atspi::isWindowRole(*role)) return elementRead(current, deadline);
+    if (atspi::isWindowRole(*role)) return elementRead(current, deadline);
     if (*role == ATSPI_ROLE_APPLICATION) return noValue();
     auto parent = parentOf(current, deadline);
     if (!parent || parent->path == kNullPath) return noValue();
@@ -176,8 +176,8 @@ Read applicationRead(const ElementRef& ref, std::string_view attribute, Deadline
   if (!root) return fail(AXError::cannotComplete);
   if (attribute == "AXChildren" || attribute == "AXWindows") return childrenRead(*root, deadline);
   if (attribute == "AXTitle") {
-    const auto reply = x11::atspi::property(*root, "org.a11y.atspi.Accessible", "Name", deadline);
-    if (auto name = x11::dbus::readString(reply.message)) {
+    const auto reply = atspi::property(*root, "org.a11y.atspi.Accessible", "Name", deadline);
+    if (auto name = atspi::dbus::readString(reply.message)) {
       return ok(platform::utf16FromUtf8(*name));
     }
     return fail(errorOf(reply));
@@ -200,7 +200,7 @@ Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline dead
   const bool roleKnown = ref.role.load(std::memory_order_relaxed) >= 0;
   const auto role = roleOf(ref, object, deadline, &error);
   if (!role) return fail(error);
-  const auto mapped = x11::atspi::axRoleOf(*role);
+  const auto mapped = atspi::axRoleOf(*role);
   if (attribute == "AXRole") return ok(std::u16string(mapped.role));
   if (attribute == "AXSubrole") {
     if (!mapped.subrole) return noValue();
@@ -212,14 +212,13 @@ Read objectRead(const ElementRef& ref, std::string_view attribute, Deadline dead
     const auto current =
         roleKnown ? roleBeforeText(ref, deadline) : std::variant<std::uint32_t, AXError>(*role);
     if (const auto* failed = std::get_if<AXError>(&current)) return fail(*failed);
-    if (x11::atspi::isSecureRole(std::get<std::uint32_t>(current))) return noValue();
+    if (atspi::isSecureRole(std::get<std::uint32_t>(current))) return noValue();
     return textRead(object, attribute, deadline);
   }
   if (attribute == "AXTitle" || attribute == "AXDescription") {
     const char* property = attribute == "AXTitle" ? "Name" : "Description";
-    const auto reply =
-        x11::atspi::property(object, "org.a11y.atspi.Accessible", property, deadline);
-    if (auto text = x11::dbus::readString(reply.message)) {
+    const auto reply = atspi::property(object, "org.a11y.atspi.Accessible", property, deadline);
+    if (auto text = atspi::dbus::readString(reply.message)) {
       return ok(platform::utf16FromUtf8(*text));
     }
     return fail(errorOf(reply));
@@ -246,29 +245,28 @@ AXError setSelectedText(const ElementRef& ref, const Value& value, Deadline dead
   if (text == nullptr) return AXError::illegalArgument;
   const auto role = roleBeforeText(ref, deadline);
   if (const auto* failed = std::get_if<AXError>(&role)) return *failed;
-  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) return AXError::cannotComplete;
+  if (atspi::isSecureRole(std::get<std::uint32_t>(role))) return AXError::cannotComplete;
   AXError error = AXError::failure;
   const auto states = statesOf(ref.object, deadline, &error);
   if (!states) return error;
-  const auto editable = x11::atspi::isEditableText(ref.object, deadline);
+  const auto editable = atspi::isEditableText(ref.object, deadline);
   if (!editable) return AXError::cannotComplete;
   if (!*editable || !states->has(ATSPI_STATE_EDITABLE)) return AXError::attributeUnsupported;
-  return x11::atspi::replaceSelection(ref.object, *text, deadline);
+  return atspi::replaceSelection(ref.object, *text, deadline);
 }
 
 // Reads are refused, as the platform refuses an untrusted process, while the bus is absent.
 constexpr auto kPatientSearch = std::chrono::seconds(5);
 
 bool busReachable() {
-  if (!x11::atspi::callConnection()) return false;
+  if (!atspi::callConnection()) return false;
   static std::once_flag searchSet;
   std::call_once(searchSet, [] {
-    x11::atspi::setFocusSearch([](const std::string& busName) {
-      return searchFocus({busName, x11::atspi::kRootPath},
-                         x11::atspi::Clock::now() + kPatientSearch);
+    atspi::setFocusSearch([](const std::string& busName) {
+      return searchFocus({busName, atspi::kRootPath}, atspi::Clock::now() + kPatientSearch);
     });
   });
-  x11::atspi::followEvents();
+  atspi::followEvents();
   return true;
 }
 
@@ -276,7 +274,7 @@ bool busReachable() {
 
 }  // namespace platform::ax
 
-namespace x11::atspi {
+namespace atspi {
 
 std::optional<platform::ax::Element> elementFor(const dbus::ObjectRef& object, Deadline deadline) {
   using platform::ax::ElementRef;
@@ -287,7 +285,7 @@ std::optional<platform::ax::Element> elementFor(const dbus::ObjectRef& object, D
     return platform::ax::applicationElement(*pid);
   }
   return platform::ax::Element(
-      std::make_shared<const ElementRef>(ElementRef::Kind::object, 0, None, object));
+      std::make_shared<const ElementRef>(ElementRef::Kind::object, 0, 0, object));
 }
 
 platform::ax::Read elementRead(std::optional<dbus::ObjectRef> object, Deadline deadline) {
@@ -298,7 +296,7 @@ platform::ax::Read elementRead(std::optional<dbus::ObjectRef> object, Deadline d
   return {AXError::success, std::move(*element)};
 }
 
-}  // namespace x11::atspi
+}  // namespace atspi
 
 namespace platform::ax {
 
@@ -318,7 +316,7 @@ std::uint64_t Element::hash() const {
   return kind ^ (static_cast<std::uint64_t>(ref_->pid) << 32) ^ ref_->window;
 }
 
-Element systemWideElement() { return makeElement(ElementRef::Kind::systemWide, 0, None, {}); }
+Element systemWideElement() { return makeElement(ElementRef::Kind::systemWide, 0, 0, {}); }
 
 Element applicationElement(std::int32_t pid) { return applicationElementOf(pid); }
 
@@ -335,7 +333,7 @@ AXError setMessagingTimeout(const Element& element, float seconds) {
 Read copyAttributeValue(const Element& element, std::string_view attribute) {
   if (!element.ref()) return fail(AXError::illegalArgument);
   const ElementRef& ref = *element.ref();
-  if (auto panel = x11::panelBarRead(ref, attribute)) return std::move(*panel);
+  if (auto panel = atspi::desktop::panelBarRead(ref, attribute)) return std::move(*panel);
   if (!busReachable()) return fail(AXError::apiDisabled);
   const Deadline deadline = deadlineFor(ref);
   switch (ref.kind) {
@@ -384,7 +382,7 @@ Read copyParameterizedAttributeValue(const Element& element, std::string_view at
   const Deadline deadline = deadlineFor(ref);
   const auto role = roleBeforeText(ref, deadline);
   if (const auto* failed = std::get_if<AXError>(&role)) return fail(*failed);
-  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) {
+  if (atspi::isSecureRole(std::get<std::uint32_t>(role))) {
     return fail(AXError::parameterizedAttributeUnsupported);
   }
   auto loaded = textOf(ref.object, deadline);
@@ -419,8 +417,8 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
     if (!*focus) return AXError::success;
     const auto reply = invoke(ref.object, "org.a11y.atspi.Component", "GrabFocus", deadline);
     if (!reply.ok()) return errorOf(reply);
-    return x11::dbus::readBool(reply.message).value_or(false) ? AXError::success
-                                                              : AXError::cannotComplete;
+    return atspi::dbus::readBool(reply.message).value_or(false) ? AXError::success
+                                                                : AXError::cannotComplete;
   }
   if (attribute == "AXSelectedText") return setSelectedText(ref, value, deadline);
   if (attribute != "AXSelectedTextRange") return AXError::attributeUnsupported;
@@ -431,7 +429,7 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
   // Placing it needs the text, whose length the answer would give away.
   const auto role = roleBeforeText(ref, deadline);
   if (const auto* failed = std::get_if<AXError>(&role)) return *failed;
-  if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) return AXError::cannotComplete;
+  if (atspi::isSecureRole(std::get<std::uint32_t>(role))) return AXError::cannotComplete;
   auto loaded = textOf(ref.object, deadline);
   if (const auto* error = std::get_if<AXError>(&loaded)) return *error;
   const Text& text = std::get<Text>(loaded);
@@ -442,9 +440,9 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
   }
   const auto start = static_cast<std::int32_t>(text.toToolkit(range->location));
   const auto end = static_cast<std::int32_t>(text.toToolkit(range->location + range->length));
-  const auto count = x11::dbus::readInt32(
+  const auto count = atspi::dbus::readInt32(
       invoke(ref.object, "org.a11y.atspi.Text", "GetNSelections", deadline).message);
-  x11::dbus::Reply reply;
+  atspi::dbus::Reply reply;
   if (start == end) {
     if (count.value_or(0) > 0) {
       invoke(ref.object, "org.a11y.atspi.Text", "RemoveSelection", deadline, {0});
@@ -456,8 +454,8 @@ AXError setAttributeValue(const Element& element, std::string_view attribute, co
     reply = invoke(ref.object, "org.a11y.atspi.Text", "AddSelection", deadline, {start, end});
   }
   if (!reply.ok()) return errorOf(reply);
-  return x11::dbus::readBool(reply.message).value_or(false) ? AXError::success
-                                                            : AXError::cannotComplete;
+  return atspi::dbus::readBool(reply.message).value_or(false) ? AXError::success
+                                                              : AXError::cannotComplete;
 }
 
 std::optional<bool> isAttributeSettable(const Element& element, std::string_view attribute) {
@@ -473,8 +471,8 @@ std::optional<bool> isAttributeSettable(const Element& element, std::string_view
   if (attribute == "AXSelectedText") {
     const auto role = roleBeforeText(ref, deadline);
     if (std::holds_alternative<AXError>(role)) return std::nullopt;
-    if (x11::atspi::isSecureRole(std::get<std::uint32_t>(role))) return false;
-    const auto editable = x11::atspi::isEditableText(ref.object, deadline);
+    if (atspi::isSecureRole(std::get<std::uint32_t>(role))) return false;
+    const auto editable = atspi::isEditableText(ref.object, deadline);
     if (!editable) return std::nullopt;
     if (!*editable) return false;
   }
@@ -490,7 +488,7 @@ Read copyElementAtPosition(const Element& root, float x, float y) {
     return fail(AXError::illegalArgument);
   }
   if (!busReachable()) return fail(AXError::apiDisabled);
-  return x11::atspi::elementAtPosition(ref, x, y, deadlineFor(ref));
+  return atspi::elementAtPosition(ref, x, y, deadlineFor(ref));
 }
 
 std::optional<std::int32_t> pid(const Element& element) {
@@ -503,7 +501,7 @@ std::optional<std::int32_t> pid(const Element& element) {
     case ElementRef::Kind::panelBar:
       return ref.pid;
     case ElementRef::Kind::object:
-      return x11::atspi::pidOf(ref.object.name, deadlineFor(ref));
+      return atspi::pidOf(ref.object.name, deadlineFor(ref));
   }
   return std::nullopt;
 }
@@ -511,6 +509,5 @@ std::optional<std::int32_t> pid(const Element& element) {
 bool isProcessTrusted() { return busReachable(); }
 // There is no prompt to show: nothing on the desktop can grant the trust that is missing.
 bool isProcessTrustedWithOptions(bool) { return busReachable(); }
-bool isSecureEventInputEnabled() { return x11::keyboardGrabbedElsewhere(); }
 
 }  // namespace platform::ax

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace x11 {
+namespace atspi {
 
 enum class TextUnits { codePoints, utf16, utf16WithFiller };
 
@@ -20,4 +20,4 @@ TextUnits textUnitsOf(std::string_view toolkitName);
 std::int64_t utf16Offset(std::u16string_view text, std::int64_t toolkitOffset, TextUnits units);
 std::int64_t toolkitOffset(std::u16string_view text, std::int64_t utf16Offset, TextUnits units);
 
-}  // namespace x11
+}  // namespace atspi

@@ -1,8 +1,8 @@
-#include "platform/x11/atspi_calls.h"
+#include "platform/atspi/atspi_calls.h"
 
 #include <utility>
 
-namespace x11::atspi {
+namespace atspi {
 
 platform::ax::AXError errorOf(const dbus::Reply& reply) {
   using platform::ax::AXError;
@@ -91,4 +91,4 @@ dbus::Reply extentsOf(const dbus::ObjectRef& object, Deadline deadline) {
   return callBus(message, deadline);
 }
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/accessibility.h"
-#include "platform/x11/atspi_bus.h"
-#include "platform/x11/dbus_call.h"
+#include "platform/atspi/atspi_bus.h"
+#include "platform/atspi/dbus_call.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 // The seam's error for a reply that failed.
 platform::ax::AXError errorOf(const dbus::Reply& reply);
@@ -52,4 +52,4 @@ std::optional<std::vector<dbus::ObjectRef>> childrenOf(const dbus::ObjectRef& ob
 // The object's rectangle in screen coordinates.
 dbus::Reply extentsOf(const dbus::ObjectRef& object, Deadline deadline);
 
-}  // namespace x11::atspi
+}  // namespace atspi

@@ -1,4 +1,4 @@
-#include "platform/x11/atspi_bus.h"
+#include "platform/atspi/atspi_bus.h"
 
 #include <condition_variable>
 #include <map>
@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
-#include "platform/x11/atspi_status.h"
+#include "platform/atspi/atspi_status.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 namespace {
 
@@ -202,7 +202,7 @@ TextUnits textUnitsOf(const std::string& busName, Deadline deadline) {
   const auto toolkit = dbus::readString(reply.message);
   // Unanswered, the default is not kept: the next question asks again.
   if (!toolkit) return TextUnits::codePoints;
-  const TextUnits units = x11::textUnitsOf(*toolkit);
+  const TextUnits units = atspi::textUnitsOf(*toolkit);
   auto& shared = directory();
   const std::lock_guard lock(shared.mutex);
   shared.units[busName] = units;
@@ -216,4 +216,4 @@ void forget(const std::string& busName) {
   shared.units.erase(busName);
 }
 
-}  // namespace x11::atspi
+}  // namespace atspi

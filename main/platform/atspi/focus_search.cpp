@@ -1,4 +1,4 @@
-#include "platform/x11/focus_search.h"
+#include "platform/atspi/focus_search.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/x11/atspi_calls.h"
-#include "platform/x11/atspi_element.h"
-#include "platform/x11/atspi_events.h"
+#include "platform/atspi/atspi_calls.h"
+#include "platform/atspi/atspi_element.h"
+#include "platform/atspi/atspi_events.h"
 
-namespace x11::atspi {
+namespace atspi {
 
 using dbus::ObjectRef;
 using platform::ax::AXError;
@@ -96,4 +96,4 @@ Read applicationFocus(std::int32_t pid, Deadline deadline) {
   return elementRead(std::move(found), deadline);
 }
 
-}  // namespace x11::atspi
+}  // namespace atspi
