@@ -25,6 +25,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           copyq rxvt-unicode stterm lxterminal xfce4-terminal kitty alacritty
           gnome-terminal konsole terminator tilix mate-terminal qterminal sakura terminology
           guake tilda yakuake eterm xfonts-base gnome-console
+          # The Wayland test desktop (scripts/wayland-session.sh): headless sway, and Qt's Wayland
+          # platform for the Qt applications in it.
+          sway qtwayland5
           # GNUstep's Foundation and AppKit, the second compile of the Objective-C++ sources
           # (tests/apple-check/gnustep.sh); they bring GCC's Objective-C runtime headers.
           libgnustep-base-dev libgnustep-gui-dev)

@@ -5,7 +5,8 @@
 # for X11 and tested on a real desktop against real applications. Last, the npm package is packed
 # with the X11 and simulated-desktop builds' binaries as its prebuilt ones, installed into an
 # empty project (nothing is built there) and used as CommonJS, ES module and TypeScript hosts
-# would, on the simulated desktop and, inside an X11 session, on the real one.
+# would, on the simulated desktop and, inside an X11 session, on the real one. The Wayland test
+# desktop (headless sway) is checked to run real GTK and Qt clients.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -30,6 +31,14 @@ if cmake --preset x11 >/dev/null && cmake --build --preset x11 -j "$jobs" &&
 else
   echo "== x11 FAILED after $(( $(date +%s) - start )) s" >&2
   failed+=(x11)
+fi
+echo "== wayland session" >&2
+start=$(date +%s)
+if bash tests/wayland/session_test.sh; then
+  echo "== wayland session passed in $(( $(date +%s) - start )) s" >&2
+else
+  echo "== wayland session FAILED after $(( $(date +%s) - start )) s" >&2
+  failed+=(wayland-session)
 fi
 echo "== package" >&2
 start=$(date +%s)
