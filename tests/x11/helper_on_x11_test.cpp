@@ -136,6 +136,36 @@ TEST_P(TerminalInsertion, XtermGetsTheText) {
   EXPECT_EQ(helper.waitExit(), 0);
 }
 
+// Characters the layout lacks are typed through spare keycodes given them for the moment. A
+// helper that ends right after typing must still let them arrive, and give the spares back.
+TEST(TypedInsertion, AHelperThatEndsAtOnceLeavesNoCharacterInTheKeymap) {
+  const ScratchFolder folder;
+  const auto typed = folder.path() / "typed";
+  const RunningApp xterm({"xterm", "-e", "sh", "-c",
+                          "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())},
+                         "xterm");
+  xterm.activate();
+  const std::string text = "\u0298\u01c2 \u2603";  // click letters and a snowman: on no layout here
+  const auto onSomeKey = [] {
+    const auto keys = desktop::capture({"xmodmap", "-pke"}).value_or("");
+    return keys.find("U0298") != std::string::npos || keys.find("U2603") != std::string::npos;
+  };
+  ASSERT_FALSE(onSomeKey());
+  HelperProcess helper(onThisDesktop());
+  ASSERT_TRUE(helper.readMessage());
+  helper.send({{"cmd", "insert-text"}, {"id", "t"}, {"text", text}, {"method", "type"}});
+  helper.closeInput();
+  EXPECT_EQ(helper.resultFor("t")["data"]["inserted"], true);
+  EXPECT_EQ(helper.waitExit(), 0);
+  EXPECT_FALSE(onSomeKey());
+  std::string contents;
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(typed, std::ios::binary);
+    contents.assign(std::istreambuf_iterator<char>(in), {});
+    return contents == text;
+  })) << contents;
+}
+
 INSTANTIATE_TEST_SUITE_P(AsInstalledAndTranslated, TerminalInsertion, ::testing::Bool(),
                          [](const auto& info) {
                            return std::string(info.param ? "translated" : "as_installed");

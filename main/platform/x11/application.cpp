@@ -10,6 +10,7 @@
 #include "platform/run_loop.h"
 #include "platform/x11/clipboard_exit.h"
 #include "platform/x11/main_connection.h"
+#include "platform/x11/typing_spares.h"
 
 namespace platform {
 
@@ -64,8 +65,11 @@ bool Application::isAccessory() const { return accessory.load(); }
 void Application::run() {
   if (sessionFailure()) return;
   RunLoop::main().run();
-  // The helper's clipboard content would leave with the process.
-  if (!sessionFailure()) x11::handClipboardToManager();
+  if (!sessionFailure()) {
+    x11::giveBackTypingSpares();
+    // The helper's clipboard content would leave with the process.
+    x11::handClipboardToManager();
+  }
   // The session bus outlives a lost display.
   atspi::restoreAfterRun();
 }

@@ -31,6 +31,7 @@
 #include "platform/x11/main_connection.h"
 #include "platform/x11/modifier_map.h"
 #include "platform/x11/posted_events.h"
+#include "platform/x11/typing_spares.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ struct Spare {
 struct Typing {
   std::map<::KeyCode, Spare> mapped;  // spares holding a character of ours
   std::optional<platform::WorkItem> restore;
+  Clock::time_point lastTyped{};
 };
 
 Typing& typing() {
@@ -131,6 +133,7 @@ void restoreSpares() {
 
 void scheduleRestore() {
   auto& state = typing();
+  state.lastTyped = Clock::now();
   if (state.restore) state.restore->cancel();
   state.restore = platform::MainQueue::after(kRestoreAfter, restoreSpares);
 }
@@ -286,3 +289,12 @@ bool typeUnits(std::u16string_view units) {
 bool typeReturn() { return typeCharacter(U'\r'); }
 
 }  // namespace platform
+
+void x11::giveBackTypingSpares() {
+  auto& state = typing();
+  if (state.mapped.empty()) return;
+  std::this_thread::sleep_until(
+      state.lastTyped +
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRestoreAfter)));
+  restoreSpares();
+}
