@@ -376,19 +376,21 @@ void Clipboard::awaitTargetsAsked(::Window focus) {
   };
   const auto deadline = Clock::now() + targetsWait;
   const ::Window window = window_;
+  const ::Atom targets = connection().atom("TARGETS");
+  // Only TARGETS is answered meanwhile: a read of the text (a clipboard manager's) stays queued
+  // for after the chord, where the paste rule refuses it as made before the keys.
   while (owning_ && !asked()) {
     const auto event = waitForEvent(
         connection(),
         [&](const XEvent& e) {
-          return (e.type == SelectionRequest && e.xselectionrequest.owner == window) ||
-                 (e.type == SelectionClear && e.xselectionclear.window == window) ||
-                 (e.type == PropertyNotify && e.xproperty.window != window);
+          return (e.type == SelectionRequest && e.xselectionrequest.owner == window &&
+                  e.xselectionrequest.target == targets) ||
+                 (e.type == SelectionClear && e.xselectionclear.window == window);
         },
         deadline);
     if (!event) return;
     if (event->type == SelectionRequest) onRequest(*event);
     if (event->type == SelectionClear) onSelectionClear(*event);
-    if (event->type == PropertyNotify) server_.onPropertyNotify(event->xproperty);
   }
 }
 

@@ -11,7 +11,8 @@ void offerClipboardOnPrimary();
 
 // Before a paste into a window whose application asks a new owner for TARGETS before it takes a
 // paste: returns once the client that owns `focus` has asked for the helper's current CLIPBOARD
-// content's TARGETS, or after a short wait, serving every request meanwhile.
+// content's TARGETS, or after a short wait, answering TARGETS requests meanwhile (other reads
+// wait for the chord).
 void awaitTargetsAsked(::Window focus);
 
 // The paste chord's key-down went out as request `serial` on the main connection, into `focus`
