@@ -17,21 +17,9 @@ for tool in sway swaymsg dbus-run-session gdbus setpriv; do
     { echo "wayland-session: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
 
-# As in x11-session.sh: a generous bound, but a process that died fails at once.
-wait_for() {
-  local what=$1 pid=$2
-  shift 2
-  for _ in $(seq 600); do
-    "$@" >/dev/null 2>&1 && return 0
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
-      echo "wayland-session: $what exited before it came up" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
-  echo "wayland-session: $what did not come up within 60 s" >&2
-  return 1
-}
+session=wayland-session
+# shellcheck source=session-common.sh
+source "$(dirname "$0")/session-common.sh"
 
 if [ -z "${KESTRIO_WAYLAND_SESSION_INNER:-}" ]; then
   # Each session has its own runtime and XDG folders: a second session's teardown must not
@@ -87,26 +75,8 @@ fi
 
 # Inside the D-Bus session.
 pids=()
-stop_desktop() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-}
-trap stop_desktop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_exit
 log=${KESTRIO_WAYLAND_SESSION_LOG:-/dev/null}
-if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-  GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
-  pids+=($!)
-  # The registry first, as a login brings it up (see x11-session.sh).
-  registry_answers() {
-    local address
-    address=$(gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.a11y.Bus.GetAddress |
-      sed -n "s/^('\(.*\)',)$/\1/p")
-    [ -n "$address" ] && gdbus call --address "$address" -d org.a11y.atspi.Registry \
-      -o /org/a11y/atspi/accessible/root -m org.a11y.atspi.Accessible.GetChildren
-  }
-  wait_for "the accessibility registry" "${pids[-1]}" registry_answers || exit 1
-fi
+start_accessibility_bus "$log" || exit 1
 export GTK_A11Y=atspi NO_AT_BRIDGE=0
 "$@"

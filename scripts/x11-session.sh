@@ -14,24 +14,9 @@ for tool in Xvfb openbox tint2 dbus-run-session xprop gdbus; do
     { echo "x11-session: $tool is missing; run: bash scripts/setup.sh" >&2; exit 1; }
 done
 
-# Waits for a condition while the process that should bring it about (its pid, or "" for none)
-# still runs; the step being waited for names the failure. The bound is generous because a
-# loaded machine (a parallel build, other sessions) can take many seconds to start a program:
-# a dead process fails at once instead.
-wait_for() {
-  local what=$1 pid=$2
-  shift 2
-  for _ in $(seq 600); do
-    "$@" >/dev/null 2>&1 && return 0
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
-      echo "x11-session: $what exited before it came up" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
-  echo "x11-session: $what did not come up within 60 s" >&2
-  return 1
-}
+session=x11-session
+# shellcheck source=session-common.sh
+source "$(dirname "$0")/session-common.sh"
 
 if [ -z "${KESTRIO_X11_SESSION_INNER:-}" ]; then
   state=$(mktemp -d)
@@ -64,30 +49,9 @@ fi
 
 # Inside the D-Bus session.
 pids=()
-stop_desktop() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-}
-trap stop_desktop EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+stop_on_exit
 log=${KESTRIO_X11_SESSION_LOG:-/dev/null}
-if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-  # Its settings in memory: accessibility that one run turned on (IsEnabled) is not carried into
-  # the next session, so each starts as a fresh desktop does.
-  GSETTINGS_BACKEND=memory /usr/libexec/at-spi-bus-launcher --launch-immediately >>"$log" 2>&1 &
-  pids+=($!)
-  # A login brings the registry up before any application. An application that starts first may
-  # never join it (GTK 4 then names objects in its events that it does not serve).
-  registry_answers() {
-    local address
-    address=$(gdbus call --session -d org.a11y.Bus -o /org/a11y/bus -m org.a11y.Bus.GetAddress |
-      sed -n "s/^('\(.*\)',)$/\1/p")
-    [ -n "$address" ] && gdbus call --address "$address" -d org.a11y.atspi.Registry \
-      -o /org/a11y/atspi/accessible/root -m org.a11y.atspi.Accessible.GetChildren
-  }
-  wait_for "the accessibility registry" "${pids[-1]}" registry_answers || exit 1
-fi
+start_accessibility_bus "$log" || exit 1
 openbox --sm-disable >>"$log" 2>&1 &
 pids+=($!)
 wait_for "openbox" "${pids[-1]}" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || exit 1

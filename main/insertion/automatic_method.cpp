@@ -1,11 +1,11 @@
 #include "insertion/automatic_method.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string>
 
 #include "insertion/accessibility_insertion.h"
+#include "platform/text.h"
 #include "platform/workspace.h"
 
 namespace AutomaticMethod {
@@ -57,17 +57,10 @@ constexpr std::string_view kTerminals[] = {
     "org.gnome.console",
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 bool isTerminal(std::string_view applicationIdentifier) {
-  const auto wanted = lower(applicationIdentifier);
+  const auto wanted = platform::asciiLowercase(applicationIdentifier);
   return std::find(std::begin(kTerminals), std::end(kTerminals), wanted) != std::end(kTerminals);
 }
 

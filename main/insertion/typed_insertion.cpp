@@ -5,16 +5,13 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text.h"
 #include "platform/typing.h"
 
 namespace TypedInsertion {
 
-namespace {
-
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-}  // namespace
+using platform::isHighSurrogate;
+using platform::isLowSurrogate;
 
 std::vector<Key> keysFor(std::u16string_view text, std::size_t maxUnits) {
   maxUnits = std::max<std::size_t>(maxUnits, 2);  // a surrogate pair must fit one key

@@ -36,9 +36,6 @@ void appendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 }  // namespace
 
 std::string utf8FromUtf16(std::u16string_view text) {
@@ -46,10 +43,11 @@ std::string utf8FromUtf16(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (isHigh(u) && i + 1 < text.size() && isLow(text[i + 1])) {
-      appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+    if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      appendUtf8(out,
+                 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
-    } else if (isHigh(u) || isLow(u)) {
+    } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
       appendUtf8(out, kReplacement);
     } else {
       appendUtf8(out, u);
@@ -96,6 +94,14 @@ std::u16string utf16FromUtf8(std::string_view text) {
     }
     appendUtf16(out, c);
     i += j;
+  }
+  return out;
+}
+
+std::string asciiLowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }

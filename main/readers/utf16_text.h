@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace Utf16Text {
 
-constexpr bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-constexpr bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using platform::isHighSurrogate;
+using platform::isLowSurrogate;
 
 // At most `limit` units of `text`: its head, or its tail when `suffix`. A pair cut by the limit
 // is dropped whole, so the result may be one unit shorter than `limit`.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "focused_field.h"
 #include "platform/accessibility.h"
 #include "real_desktop.h"
 
@@ -16,20 +17,9 @@ namespace {
 namespace ax = platform::ax;
 using namespace std::chrono_literals;
 using desktop::eventually;
+using desktop::fixture;
+using desktop::focusedWithText;
 using desktop::RunningApp;
-
-std::string fixture(const std::string& name) {
-  return std::string(KESTRIO_X11_TEST_DIR) + "/fixtures/" + name;
-}
-
-std::optional<ax::Element> focused() {
-  return ax::copyAttributeValue(ax::systemWideElement(), "AXFocusedUIElement")
-      .valueAs<ax::Element>();
-}
-
-std::optional<std::u16string> text(const ax::Element& element, const char* attribute) {
-  return ax::copyAttributeValue(element, attribute).valueAs<std::u16string>();
-}
 
 class FieldTurningSecret : public testing::TestWithParam<std::string> {};
 
@@ -45,15 +35,15 @@ TEST_P(FieldTurningSecret, AnElementSeenAsPlainReadsNothingOnceItsFieldHidesItsT
   std::optional<ax::Element> field;
   ASSERT_TRUE(eventually(
       [&] {
-        field = focused();
-        return field && text(*field, "AXValue") == u"plain text";
+        field = desktop::focusedElement();
+        return field && desktop::textOf(*field, "AXValue") == u"plain text";
       },
       20s));
-  ASSERT_NE(text(*field, "AXSubrole"), u"AXSecureTextField");
+  ASSERT_NE(desktop::textOf(*field, "AXSubrole"), u"AXSecureTextField");
   ASSERT_EQ(::kill(window.pid(), SIGUSR1), 0);
   ASSERT_TRUE(eventually([&] {
-    const auto now = focused();
-    return now && text(*now, "AXSubrole") == u"AXSecureTextField";
+    const auto now = desktop::focusedElement();
+    return now && desktop::textOf(*now, "AXSubrole") == u"AXSecureTextField";
   }));
 
   for (const char* attribute :
@@ -90,7 +80,7 @@ TEST(AccessibilityPeer, InvalidNamesInAnswersAreDroppedNotFatal) {
   EXPECT_FALSE(ax::copyAttributeValue(application, "AXFocusedUIElement").value.has_value());
   EXPECT_FALSE(ax::copyAttributeValue(application, "AXFocusedWindow").value.has_value());
   EXPECT_FALSE(ax::copyElementAtPosition(application, 10, 10).value.has_value());
-  EXPECT_FALSE(focused().has_value());
+  EXPECT_FALSE(desktop::focusedElement().has_value());
 }
 
 // A toolkit that has not moved its caret since the text shrank reports it beyond the text.
@@ -103,8 +93,8 @@ TEST(AccessibilityPeer, ACaretBeyondTheTextEndsTheRangeAtTheTextsEnd) {
     peer.activate();
     std::optional<ax::Element> field;
     ASSERT_TRUE(eventually([&] {
-      field = focused();
-      return field && text(*field, "AXValue") == u"short text";
+      field = desktop::focusedElement();
+      return field && desktop::textOf(*field, "AXValue") == u"short text";
     }));
     const auto range = ax::copyAttributeValue(*field, "AXSelectedTextRange").valueAs<ax::Range>();
     ASSERT_TRUE(range.has_value());
@@ -119,18 +109,6 @@ bool isStopped(pid_t pid) {
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
-}
-
-// The focused element once its text is `expected`.
-std::optional<ax::Element> focusedWithText(const std::u16string& expected) {
-  std::optional<ax::Element> found;
-  eventually(
-      [&] {
-        found = focused();
-        return found && text(*found, "AXValue") == expected;
-      },
-      20s);
-  return found;
 }
 
 // A stopped editor answers every read it was sent at once when it goes on, long after the reads
@@ -161,7 +139,7 @@ TEST(AccessibilityBus, LateAnswersFromAStoppedEditorHoldUpNoLaterRead) {
   EXPECT_TRUE(eventually(
       [&] { return ax::copyAttributeValue(*stopping, "AXNumberOfCharacters").ok(); }, 30s));
   ax::setMessagingTimeout(*answering, 5);
-  EXPECT_EQ(text(*answering, "AXValue"), u"small document");
+  EXPECT_EQ(desktop::textOf(*answering, "AXValue"), u"small document");
 }
 
 }  // namespace

@@ -106,44 +106,50 @@ INSTANTIATE_TEST_SUITE_P(RealEditors, EditorInsertion, ::testing::ValuesIn(deskt
 
 // xterm as Debian installs it pastes only PRIMARY (Shift+Insert); some users add a Control+Shift+V
 // translation for the clipboard. The dictated text arrives either way.
+// An xterm whose program writes every byte it gets to `file`; `options` go before the program.
+std::vector<std::string> xtermInto(const fs::path& file, std::vector<std::string> options = {}) {
+  std::vector<std::string> command{"xterm"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.insert(
+      command.end(),
+      {"-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(file.string())});
+  return command;
+}
+
 class TerminalInsertion : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TerminalInsertion, XtermGetsTheText) {
   const ScratchFolder folder;
   const auto typed = folder.path() / "typed";
-  std::vector<std::string> command{"xterm"};
+  std::vector<std::string> options;
   if (GetParam()) {
-    command.insert(command.end(), {"-xrm",
-                                   "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                                   "insert-selection(CLIPBOARD)"});
+    options = {"-xrm",
+               "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+               "insert-selection(CLIPBOARD)"};
   }
-  command.insert(
-      command.end(),
-      {"-e", "sh", "-c", "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())});
-  const RunningApp xterm(command, "xterm");
+  const RunningApp xterm(xtermInto(typed, options), "xterm");
   xterm.activate();
   HelperProcess helper(onThisDesktop());
   ASSERT_TRUE(helper.readMessage());
   const std::string text = "echo dictated é 日本 🎤";
   ASSERT_EQ(insert(helper, text)["inserted"], true);
-  std::string contents;
-  EXPECT_TRUE(eventually([&] {
-    std::ifstream in(typed, std::ios::binary);
-    contents.assign(std::istreambuf_iterator<char>(in), {});
-    return contents == text;
-  })) << contents;
+  EXPECT_TRUE(eventually([&] { return desktop::readFile(typed) == text; }))
+      << desktop::readFile(typed).value_or("");
   helper.closeInput();
   EXPECT_EQ(helper.waitExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(AsInstalledAndTranslated, TerminalInsertion, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "translated" : "as_installed");
+                         });
 
 // Characters the layout lacks are typed through spare keycodes given them for the moment. A
 // helper that ends right after typing must still let them arrive, and give the spares back.
 TEST(TypedInsertion, AHelperThatEndsAtOnceLeavesNoCharacterInTheKeymap) {
   const ScratchFolder folder;
   const auto typed = folder.path() / "typed";
-  const RunningApp xterm({"xterm", "-e", "sh", "-c",
-                          "stty raw -echo; exec cat > " + desktop::shellQuoted(typed.string())},
-                         "xterm");
+  const RunningApp xterm(xtermInto(typed), "xterm");
   xterm.activate();
   const std::string text = "\u0298\u01c2 \u2603";  // click letters and a snowman: on no layout here
   const auto onSomeKey = [] {
@@ -158,18 +164,9 @@ TEST(TypedInsertion, AHelperThatEndsAtOnceLeavesNoCharacterInTheKeymap) {
   EXPECT_EQ(helper.resultFor("t")["data"]["inserted"], true);
   EXPECT_EQ(helper.waitExit(), 0);
   EXPECT_FALSE(onSomeKey());
-  std::string contents;
-  EXPECT_TRUE(eventually([&] {
-    std::ifstream in(typed, std::ios::binary);
-    contents.assign(std::istreambuf_iterator<char>(in), {});
-    return contents == text;
-  })) << contents;
+  EXPECT_TRUE(eventually([&] { return desktop::readFile(typed) == text; }))
+      << desktop::readFile(typed).value_or("");
 }
-
-INSTANTIATE_TEST_SUITE_P(AsInstalledAndTranslated, TerminalInsertion, ::testing::Bool(),
-                         [](const auto& info) {
-                           return std::string(info.param ? "translated" : "as_installed");
-                         });
 
 // A GTK3 editor with the helper running: the fixture of the clipboard and key cases.
 class MousepadWithHelper : public ::testing::Test {

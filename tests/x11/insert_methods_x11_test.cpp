@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "focused_field.h"
 #include "platform/accessibility.h"
 #include "platform/pasteboard.h"
 #include "platform/text.h"
@@ -23,11 +24,9 @@ namespace {
 namespace ax = platform::ax;
 using namespace std::chrono_literals;
 using desktop::eventually;
+using desktop::fixture;
+using desktop::focusedWithText;
 using desktop::RunningApp;
-
-std::string fixture(const std::string& name) {
-  return std::string(KESTRIO_X11_TEST_DIR) + "/fixtures/" + name;
-}
 
 std::string tenThousand() {
   std::string text;
@@ -54,27 +53,6 @@ const std::vector<Text>& texts() {
       {"long", tenThousand()},
   };
   return all;
-}
-
-std::optional<ax::Element> focused() {
-  return ax::copyAttributeValue(ax::systemWideElement(), "AXFocusedUIElement")
-      .valueAs<ax::Element>();
-}
-
-std::optional<std::u16string> valueOf(const ax::Element& element) {
-  return ax::copyAttributeValue(element, "AXValue").valueAs<std::u16string>();
-}
-
-std::optional<ax::Element> focusedWithText(const std::u16string& expected) {
-  std::optional<ax::Element> found;
-  eventually(
-      [&] {
-        found = focused();
-        return found && valueOf(*found) == expected;
-      },
-      20s);
-  if (found && valueOf(*found) != expected) return std::nullopt;
-  return found;
 }
 
 // Types `text` as the helper would: each character its key, each line feed Return.
@@ -171,7 +149,7 @@ TEST(TypedIntoXterm, EachTextReachesTheProgramInside) {
                           "stty -icanon; exec cat > " + desktop::shellQuoted(out.string())},
                          "xterm");
   xterm.activate();
-  if (const auto field = focused()) {
+  if (const auto field = desktop::focusedElement()) {
     EXPECT_NE(ax::isAttributeSettable(*field, "AXSelectedText"), true);
   }
   const auto count = changeCount();
@@ -199,7 +177,7 @@ TEST(SelectedTextInPasswordField, IsRefusedInEveryToolkit) {
     std::optional<ax::Element> field;
     ASSERT_TRUE(eventually(
         [&] {
-          field = focused();
+          field = desktop::focusedElement();
           return field && ax::copyAttributeValue(*field, "AXSubrole").valueAs<std::u16string>() ==
                               u"AXSecureTextField";
         },
@@ -228,8 +206,8 @@ TEST(SelectedTextInEntry, ReplacesTheSelectionAndLeavesTheCaretAfterIt) {
     ASSERT_EQ(ax::setAttributeValue(*field, "AXSelectedText", std::u16string(u"\u65e5")),
               ax::AXError::success);
     const std::u16string expected = u"\u00e9\U0001F600\u65e5 text";
-    eventually([&] { return valueOf(*field) == expected; });
-    EXPECT_EQ(platform::utf8FromUtf16(valueOf(*field).value_or(u"?")),
+    eventually([&] { return desktop::textOf(*field) == expected; });
+    EXPECT_EQ(platform::utf8FromUtf16(desktop::textOf(*field).value_or(u"?")),
               platform::utf8FromUtf16(expected));
     const auto range = ax::copyAttributeValue(*field, "AXSelectedTextRange").valueAs<ax::Range>();
     ASSERT_TRUE(range.has_value());
@@ -288,8 +266,8 @@ for _ in range(8):
   desktop::runMainLoopUntil([] { return false; }, 1.0);
   std::optional<std::u16string> value;
   ASSERT_TRUE(eventually([&] {
-    const auto field = focused();
-    value = field ? valueOf(*field) : std::nullopt;
+    const auto field = desktop::focusedElement();
+    value = field ? desktop::textOf(*field) : std::nullopt;
     return value && std::count(value->begin(), value->end(), u'q') == 8;
   }));
   std::u16string rest = *value;

@@ -1,15 +1,16 @@
 #include "platform/atspi/text_units.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "platform/text.h"
 
 namespace atspi {
 
 namespace {
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using platform::isHighSurrogate;
+using platform::isLowSurrogate;
 
 // How many toolkit units the character at `index` takes, and how many UTF-16 units.
 struct Step {
@@ -35,9 +36,7 @@ Step stepAt(std::u16string_view text, std::size_t index, TextUnits units) {
 }  // namespace
 
 TextUnits textUnitsOf(std::string_view toolkitName) {
-  std::string name;
-  for (const char c : toolkitName)
-    name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = platform::asciiLowercase(toolkitName);
   if (name.starts_with("qt")) return TextUnits::utf16;
   if (name == "gecko") return TextUnits::utf16WithFiller;
   return TextUnits::codePoints;

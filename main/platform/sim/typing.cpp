@@ -10,6 +10,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/event_taps.h"
 #include "platform/sim/synthetic_input.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -21,8 +22,8 @@ namespace {
 constexpr KeyCode carrierKey = 0;
 constexpr KeyCode returnKey = 36;
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+using platform::isHighSurrogate;
+using platform::isLowSurrogate;
 
 // A misuse the platform would not catch is refused here, so that tests see it.
 bool breaksTheContract(std::u16string_view units) {

@@ -19,6 +19,7 @@
 #include "platform/thread.h"
 #include "platform/x11/focused_terminal.h"
 #include "platform/x11/keyboard_devices.h"
+#include "platform/x11/lifted_modifiers.h"
 #include "platform/x11/main_connection.h"
 #include "platform/x11/modifier_map.h"
 #include "platform/x11/paste_chord.h"
@@ -53,16 +54,11 @@ namespace {
 
 using platform::EventFlags;
 
-struct Lifted {
-  ::KeyCode keycode;
-  bool onUserKeyboard;  // else held through XTest, by another client: put back unasked
-};
-
 // What a key-down changed, undone by its key-up.
 struct Chord {
-  ::KeyCode key = 0;               // the key pressed (a paste chord may press another)
-  std::vector<::KeyCode> pressed;  // modifiers we pressed for the key
-  std::vector<Lifted> released;    // the user's modifiers we lifted for the key
+  ::KeyCode key = 0;                          // the key pressed (a paste chord may press another)
+  std::vector<::KeyCode> pressed;             // modifiers we pressed for the key
+  std::vector<x11::LiftedModifier> released;  // the user's modifiers we lifted for the key
 };
 
 struct Posting {
@@ -80,11 +76,9 @@ void fake(::Display* display, ::KeyCode keycode, bool down, std::int64_t userDat
   XTestFakeKeyEvent(display, keycode, down ? True : False, CurrentTime);
 }
 
-// A press of a key the XTest device already holds would be dropped: it is released there first.
-void press(::Display* display, ::KeyCode keycode, const std::optional<x11::HeldKeys>& held,
-           std::int64_t userData) {
-  if (held && held->onXTest.test(keycode)) fake(display, keycode, false, userData);
-  fake(display, keycode, true, userData);
+x11::FakeKey faker(::Display* display, std::int64_t userData) {
+  return
+      [display, userData](::KeyCode keycode, bool down) { fake(display, keycode, down, userData); };
 }
 
 void post(x11::Connection& connection, const platform::KeyboardEventRef& event) {
@@ -113,14 +107,7 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
       for (auto it = found->second.pressed.rbegin(); it != found->second.pressed.rend(); ++it) {
         fake(display, *it, false, userData);
       }
-      const auto held = x11::heldKeys(display);
-      for (const auto& lifted : found->second.released) {
-        // A key the user let go of during the chord stays up.
-        if (lifted.onUserKeyboard && !(held && held->onUserKeyboards.test(lifted.keycode))) {
-          continue;
-        }
-        press(display, lifted.keycode, held, userData);
-      }
+      x11::putBack(display, found->second.released, faker(display, userData));
       state.chords.erase(found);
     }
     XFlush(display);
@@ -172,7 +159,7 @@ void post(x11::Connection& connection, const platform::KeyboardEventRef& event) 
   }
   for (std::size_t row = 0; row < wantedRows.size(); ++row) {
     if (wantedRows[row] == 0 || satisfied.test(row)) continue;
-    press(display, wantedRows[row], held, userData);
+    x11::pressOnXTest(wantedRows[row], held, faker(display, userData));
     chord.pressed.push_back(wantedRows[row]);
   }
   chord.key = pressed;

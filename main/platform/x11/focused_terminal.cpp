@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <string>
 
+#include "platform/text.h"
 #include "platform/x11/desktop_windows.h"
 
 namespace x11 {
@@ -62,17 +62,10 @@ constexpr std::array<Row, 29> terminals{{
     {"org.gnome.console", controlShiftV},  // not seen: Debian 12's kgx 43 names itself kgx
 }};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::optional<TerminalPaste> terminalPaste(std::string_view name) {
-  const auto wanted = lower(name);
+  const auto wanted = platform::asciiLowercase(name);
   const auto row = std::find_if(terminals.begin(), terminals.end(),
                                 [&](const Row& r) { return r.name == wanted; });
   if (row == terminals.end()) return std::nullopt;

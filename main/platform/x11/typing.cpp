@@ -26,8 +26,10 @@
 
 #include "keyboard/posted_event_mark.h"
 #include "platform/run_loop.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/x11/keyboard_devices.h"
+#include "platform/x11/lifted_modifiers.h"
 #include "platform/x11/main_connection.h"
 #include "platform/x11/modifier_map.h"
 #include "platform/x11/posted_events.h"
@@ -175,16 +177,12 @@ std::optional<::KeyCode> spareFor(::Display* display, XkbDescPtr xkb, ::KeySym k
   return chosen;
 }
 
-struct Lifted {
-  ::KeyCode keycode;
-  bool onUserKeyboard;
-};
-
 // Releases the modifier keys held now (locks excepted) and returns them.
-std::vector<Lifted> liftModifiers(::Display* display, const x11::ModifierMap& modifiers) {
+std::vector<x11::LiftedModifier> liftModifiers(::Display* display,
+                                               const x11::ModifierMap& modifiers) {
   std::array<char, 32> down{};
   XQueryKeymap(display, down.data());
-  std::vector<Lifted> lifted;
+  std::vector<x11::LiftedModifier> lifted;
   std::optional<x11::HeldKeys> held;
   for (const auto& [keycode, row] : modifiers.rows()) {
     if (row == LockMapIndex || ((down[keycode / 8] >> (keycode % 8)) & 1) == 0) continue;
@@ -193,18 +191,6 @@ std::vector<Lifted> liftModifiers(::Display* display, const x11::ModifierMap& mo
     lifted.push_back({keycode, held && held->onUserKeyboards.test(keycode)});
   }
   return lifted;
-}
-
-// Puts back the lifted keys the user still holds; a key held through another XTest client is
-// put back unasked, as nothing tells when that client lets go.
-void restoreModifiers(::Display* display, const std::vector<Lifted>& lifted) {
-  if (lifted.empty()) return;
-  const auto held = x11::heldKeys(display);
-  for (const auto& key : lifted) {
-    if (key.onUserKeyboard && !(held && held->onUserKeyboards.test(key.keycode))) continue;
-    if (held && held->onXTest.test(key.keycode)) fake(display, key.keycode, false);
-    fake(display, key.keycode, true);
-  }
 }
 
 // Releases the server grab however the character's posting ends.
@@ -257,7 +243,8 @@ bool typeCharacter(char32_t character) {
     fake(display, placement->keycode, true);
     fake(display, placement->keycode, false);
     if (shift) fake(display, *shift, false);
-    restoreModifiers(display, lifted);
+    x11::putBack(display, lifted,
+                 [display](::KeyCode keycode, bool down) { fake(display, keycode, down); });
   }
   if (auto found = typing().mapped.find(placement->keycode); found != typing().mapped.end()) {
     found->second.typed = Clock::now();
@@ -276,8 +263,7 @@ std::size_t maxTypedUnits() { return 2; }
 bool typeUnits(std::u16string_view units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     char32_t character = units[i];
-    if (character >= 0xD800 && character < 0xDC00 && i + 1 < units.size() &&
-        units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+    if (isHighSurrogate(units[i]) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
       character = 0x10000 + ((character - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }

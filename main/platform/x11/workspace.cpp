@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "platform/posix/url.h"
 #include "platform/run_loop.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/x11/desktop_windows.h"
 #include "platform/x11/main_connection.h"
@@ -38,10 +38,7 @@ std::optional<RunningApplication> describe(x11::Connection& connection, ::Window
   application.pid = *pid;
   if (const auto found = x11::windowClass(connection, window)) {
     application.localizedName = found->name;
-    application.bundleIdentifier = found->name;
-    std::transform(application.bundleIdentifier.begin(), application.bundleIdentifier.end(),
-                   application.bundleIdentifier.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    application.bundleIdentifier = platform::asciiLowercase(found->name);
   }
   if (x11::hasWindowType(connection, window, "_NET_WM_WINDOW_TYPE_DOCK")) {
     application.bundleIdentifier = kDockBundleIdentifier;
